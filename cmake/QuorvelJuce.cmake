@@ -1,0 +1,48 @@
+# The plug-in's shared-code target `Quorvel` is the one place where JUCE's modules are compiled.
+# Our own processor and editor code lives in static libraries that borrow its include paths and
+# definitions, so tests, the bench and both deliverables share one build of JUCE.
+juce_add_plugin(Quorvel
+    PRODUCT_NAME "Quorvel"
+    COMPANY_NAME "Brelt"
+    VERSION 1.0.1
+    PLUGIN_MANUFACTURER_CODE Brlt
+    PLUGIN_CODE Qvrl
+    FORMATS VST3 Standalone
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Fx Mastering Analyzer
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+target_compile_definitions(Quorvel PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_USE_MP3AUDIOFORMAT=1
+    JUCE_INCLUDE_FLAC_CODE=0
+    JUCE_INCLUDE_OGGVORBIS_CODE=0
+    JUCE_INCLUDE_PNGLIB_CODE=0
+    JUCE_INCLUDE_JPEGLIB_CODE=0
+    JUCE_INCLUDE_ZLIB_CODE=0
+    JUCE_MODAL_LOOPS_PERMITTED=0)
+
+target_link_libraries(Quorvel
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_gui_extra
+    PUBLIC
+        PkgConfig::QUORVEL_CODECS
+        juce::juce_recommended_config_flags
+
+# Gives a library of our own JUCE's headers and the plug-in's definitions.
+function(quorvel_use_juce target)
+    target_include_directories(${target} PUBLIC $<TARGET_PROPERTY:Quorvel,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PUBLIC $<TARGET_PROPERTY:Quorvel,COMPILE_DEFINITIONS>)
+    target_compile_options(${target} PUBLIC $<TARGET_PROPERTY:Quorvel,INTERFACE_COMPILE_OPTIONS>)
+    target_link_libraries(${target} PUBLIC Quorvel)
+endfunction()

@@ -1,0 +1,34 @@
+#pragma once
+
+// The processor's published state, copied whole by the editor when its serial moves.
+
+#include "engine/Records.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+struct Snapshot
+{
+    std::int32_t serial = 0;
+    std::int32_t status = 0; // 0 no file, 1 working, 2 done, 3 error
+    juce::String message;
+    bool messageOk = false;
+    juce::String fileName;
+    juce::String fileInfo;
+    juce::String referenceName;
+    std::optional<double> referenceLufs;
+    bool allowLimiter = false;
+    bool hasResult = false;
+    MasteringResult result;
+    SpectrumSet spectrum;
+    bool masterEqualsOriginal = false;
+    double durationSeconds = 0.0;
+    std::vector<float> waveform;
+};
+
+} // namespace quorvel

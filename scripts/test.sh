@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the Release build, then the engine and processor tests again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the processor tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+export CCACHE_BASEDIR="$PWD" CCACHE_SLOPPINESS=time_macros
+export JUCE_FONT_PATH=/usr/share/fonts/truetype/dejavu
+
+configure () { cmake -S . -B "$1" "${generator[@]}" -DCMAKE_BUILD_TYPE="$2" "${@:3}" >/dev/null; }
+
+echo "== Release build and tests"
+configure build/release Release
+cmake --build build/release --parallel "$jobs"
+(cd build/release && ctest --output-on-failure --parallel "$jobs" --timeout 900)
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+configure build/asan RelWithDebInfo -DQUORVEL_SANITIZE=address,undefined
+asan_targets=(quorvel-engine-tests)
+for t in quorvel-processor-tests; do
+    cmake --build build/asan --target help | grep -q "^$t:" && asan_targets+=("$t")
+done
+cmake --build build/asan --parallel "$jobs" --target "${asan_targets[@]}"
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --output-on-failure --parallel "$jobs" --timeout 1800 -L 'engine|processor')
+
+if cmake --build build/asan --target help | grep -q "^quorvel-processor-tests:"; then
+    echo "== ThreadSanitizer"
+    configure build/tsan RelWithDebInfo -DQUORVEL_SANITIZE=thread
+    cmake --build build/tsan --parallel "$jobs" --target quorvel-processor-tests
+    (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../../tests/tsan.supp" \
+        ctest --output-on-failure --parallel "$jobs" --timeout 1800 -L processor)
+fi
