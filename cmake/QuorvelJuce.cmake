@@ -37,7 +37,7 @@ target_link_libraries(Quorvel
         juce::juce_gui_extra
     PUBLIC
         PkgConfig::QUORVEL_CODECS
-        juce::juce_recommended_config_flags
+        juce::juce_recommended_config_flags)
 
 # Gives a library of our own JUCE's headers and the plug-in's definitions.
 function(quorvel_use_juce target)
