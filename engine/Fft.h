@@ -1,0 +1,41 @@
+#pragma once
+
+// In-place iterative radix-2 complex transform (decimation in time) on interleaved doubles:
+// value k is data[2k] (real) and data[2k + 1] (imaginary). Forward is unscaled, inverse
+// divides by the size, so inverse(forward(x)) gives x back.
+
+#include <cstdint>
+#include <vector>
+
+namespace quorvel {
+
+class Fft
+{
+public:
+    struct Complex
+    {
+        double re = 0.0;
+        double im = 0.0;
+    };
+
+    // size = 2^order; order 0 to 30, not validated.
+    explicit Fft (std::int32_t order);
+
+    std::int32_t getSize() const noexcept { return size; }
+
+    void forward (Complex* data) const noexcept;
+    void inverse (Complex* data) const noexcept;
+    void transform (Complex* data, bool inverse) const noexcept;
+
+private:
+    std::int32_t size;
+    std::vector<Complex> twiddles;
+    std::vector<std::int32_t> bitReverse;
+
+public:
+    // Read-only views of the tables, for tests.
+    const std::vector<Complex>& getTwiddles() const noexcept { return twiddles; }
+    const std::vector<std::int32_t>& getBitReverse() const noexcept { return bitReverse; }
+};
+
+} // namespace quorvel

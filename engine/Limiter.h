@@ -1,0 +1,48 @@
+#pragma once
+
+// Linked true-peak limiter over a whole signal: an oversampled peak detector, the smallest
+// needed gain held 60 ms either side, smoothed by a 1.5 ms raised cosine, then a final trim
+// when the result still peaks over the ceiling.
+
+#include "engine/Records.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace quorvel {
+
+struct LimiterOutput
+{
+    Audio audio;
+    double maxGainReductionDb = 0.0; // positive dB
+};
+
+LimiterOutput limitTruePeak (const Audio& input, double ceilingDbtp);
+
+// N·L values: the largest absolute oversampled value over all channels at each instant.
+std::vector<float> oversampledPeakEnvelope (const Audio& audio, std::int32_t factor);
+
+struct EnvelopeContext
+{
+    std::vector<std::vector<float>>& envelopes;
+    const std::size_t& total;
+    const Audio& audio;
+    const std::int32_t& factor;
+    const std::vector<double>& kernel;
+};
+
+void envelopeTask (const EnvelopeContext& context, std::int32_t channel);
+void forEachChannelEnvelope (std::int32_t channelCount, const EnvelopeContext& context);
+
+// out[i·L + p] = |interpolated value at i + p/L|; out must hold N·L values.
+void channelOversampledEnvelope (const std::vector<float>& samples, std::int32_t factor,
+                                 const std::vector<double>& kernel, std::vector<float>& out);
+
+// out[k] = min of values within ±radius of k, clipped at the ends.
+std::vector<float> slidingMinimum (const std::vector<float>& values, std::uint64_t radius);
+
+// Kernel-weighted sums centred on every step-th value (zeros outside), by FFT overlap-save.
+std::vector<double> smoothAndDecimate (const std::vector<float>& values, const std::vector<double>& kernel,
+                                       std::int32_t step);
+
+} // namespace quorvel

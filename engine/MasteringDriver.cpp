@@ -1,0 +1,138 @@
+#include "engine/MasteringDriver.h"
+
+#include "engine/Limiter.h"
+#include "engine/Loudness.h"
+#include "engine/Measure.h"
+#include "engine/ReferenceEq.h"
+#include "engine/SpectrumBands.h"
+#include "engine/TruePeak.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace quorvel {
+
+namespace {
+
+constexpr double targetLoudness = -14.0;
+constexpr double tolerance = 0.1;
+constexpr int maxLimiterPasses = 5;
+constexpr double largestCapDb = 6.0;
+
+const char* const unmeasurableText = "Loudness can't be measured \xe2\x80\x94 the file is shorter than 0.4 s or silent.";
+
+double linearGain (double db)
+{
+    return std::pow (10.0, db / 20.0);
+}
+
+EqCurve describeCurve (const SpectrumBands& bands, const std::vector<double>& curve, double capDb)
+{
+    EqCurve eq;
+    eq.bandFrequenciesHz = bands.centresHz;
+    eq.correctionsDb = curve;
+    const double hitThreshold = std::min (largestCapDb, capDb) - 1e-6;
+    for (const double correction : curve)
+    {
+        eq.maxAbsCorrectionDb = std::max (eq.maxAbsCorrectionDb, std::abs (correction));
+        if (std::abs (correction) >= hitThreshold)
+            eq.hitCap = true;
+    }
+    return eq;
+}
+
+} // namespace
+
+MasteringResult analyseAndMaster (const Audio& source, Audio& output, const MasteringOptions& options,
+                                  const std::function<void (float)>& progress)
+{
+    const auto report = [&progress] (float fraction)
+    {
+        if (progress)
+            progress (fraction);
+    };
+
+    MasteringResult result;
+    if (options.normalizeToTarget)
+        result.targetLufs = targetLoudness;
+    report (0.05f);
+
+    result.original = measureAudio (source);
+    if (! result.original.integratedLufs)
+        throw std::runtime_error (unmeasurableText);
+
+    result.ceilingDbtp = (! options.normalizeToTarget && *result.original.integratedLufs > targetLoudness) ? -2.0 : -1.0;
+    result.findings = buildFindings (source, result.original, options.reference);
+    report (0.25f);
+
+    Audio working = source;
+
+    if (options.reference != nullptr)
+    {
+        const auto bands = makeSpectrumBands (source.sampleRate);
+        const auto trackSpectrum = averageBandSpectrum (mixToMono (source), bands);
+        const auto referenceSpectrum = averageBandSpectrum (mixToMono (*options.reference), bands);
+        const auto curve = computeEqCurve (trackSpectrum, referenceSpectrum, options.maxCorrectionDb);
+        working = applyEq (source, bands, curve);
+        result.eq = describeCurve (bands, curve, options.maxCorrectionDb);
+    }
+
+    report (0.4f);
+
+    if (! result.targetLufs)
+    {
+        const double g = std::min (result.ceilingDbtp - truePeakDb (working), 0.0);
+        output = withGain (working, linearGain (g));
+        result.appliedGainDb = g;
+    }
+    else if (! options.allowLimiter)
+    {
+        const double t = *result.targetLufs;
+        const double d = t - integratedLoudness (working);
+        const double g = std::min (result.ceilingDbtp - truePeakDb (working), d);
+        output = withGain (working, linearGain (g));
+        result.appliedGainDb = g;
+        if (d - g > tolerance)
+            result.targetMissedByLu = d - g;
+    }
+    else
+    {
+        const double t = *result.targetLufs;
+        double g = t - integratedLoudness (working);
+        double reduction = 0.0;
+        double loudness = 0.0;
+        for (int pass = 1; pass <= maxLimiterPasses; ++pass)
+        {
+            Audio gained = withGain (working, linearGain (g));
+            reduction = 0.0;
+            if (truePeakDb (gained) > result.ceilingDbtp)
+            {
+                auto limited = limitTruePeak (gained, result.ceilingDbtp);
+                gained = std::move (limited.audio);
+                reduction = limited.maxGainReductionDb;
+                result.limiterUsed = true;
+            }
+            output = std::move (gained);
+            report (static_cast<float> (pass) * 0.1f + 0.4f);
+
+            loudness = integratedLoudness (output);
+            if (std::abs (t - loudness) <= tolerance)
+                break;
+            if (pass < maxLimiterPasses)
+                g = g + (t - loudness);
+        }
+        result.appliedGainDb = g;
+        result.limiterGainReductionDb = reduction;
+        // loudness is the last pass's measurement of output, which has not changed since.
+        if (std::abs (t - loudness) > tolerance)
+            result.targetMissedByLu = t - loudness;
+    }
+
+    report (0.9f);
+    result.master = measureAudio (output);
+    report (1.0f);
+    return result;
+}
+
+} // namespace quorvel

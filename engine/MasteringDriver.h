@@ -1,0 +1,19 @@
+#pragma once
+
+// The engine's one job: measure, optionally match a reference's tonal balance, bring the
+// master to the loudness target under a true-peak ceiling (with the limiter when allowed),
+// and measure the master.
+
+#include "engine/Records.h"
+
+#include <functional>
+
+namespace quorvel {
+
+// progress (may be empty) is called on the calling thread at fixed checkpoints with the
+// fraction done; whatever it throws passes through unchanged. output receives the master.
+// Throws std::runtime_error when the source's loudness can't be measured.
+MasteringResult analyseAndMaster (const Audio& source, Audio& output, const MasteringOptions& options,
+                                  const std::function<void (float)>& progress);
+
+} // namespace quorvel
