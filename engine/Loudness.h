@@ -21,6 +21,15 @@ double integratedLoudness (const Audio& audio);
 // Not-a-number when no block passes the gates.
 double loudnessRange (const Audio& audio);
 
+struct LoudnessFigures
+{
+    double integratedLufs = 0.0; // as integratedLoudness
+    double loudnessRangeLu = 0.0; // as loudnessRange
+};
+
+// Both figures from one K-weighting pass, equal to the two functions above.
+LoudnessFigures integratedLoudnessAndRange (const Audio& audio);
+
 // Linear interpolation between the sorted values; 0.0 for an empty vector.
 double percentile (std::vector<double> values, double p);
 

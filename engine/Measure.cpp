@@ -1,0 +1,192 @@
+#include "engine/Measure.h"
+
+#include "engine/Loudness.h"
+#include "engine/TruePeak.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include <locale.h>
+#if defined(__APPLE__)
+    #include <xlocale.h>
+#endif
+
+namespace quorvel {
+
+namespace {
+
+void measurePeakAndDc (const Audio& audio, Measurements& m)
+{
+    double peak = 0.0;
+    double dc = 0.0;
+    for (const auto& channel : audio.channels)
+    {
+        double sum = 0.0;
+        for (float sample : channel)
+        {
+            const double value = static_cast<double> (sample);
+            const double magnitude = std::fabs (value);
+            if (magnitude > peak)
+                peak = magnitude;
+            sum += value;
+        }
+        if (! channel.empty())
+        {
+            const double mean = std::fabs (sum / static_cast<double> (channel.size()));
+            if (mean > dc)
+                dc = mean;
+        }
+    }
+    m.samplePeakDbfs = roundTo (20.0 * std::log10 (std::max (1e-12, peak)), 2);
+    m.dcOffset = roundTo (dc, 6);
+}
+
+double channelMean (const std::vector<float>& channel, std::size_t n)
+{
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += static_cast<double> (channel[i]);
+    return sum / static_cast<double> (n);
+}
+
+std::optional<double> stereoCorrelation (const Audio& audio)
+{
+    if (audio.channels.size() != 2)
+        return std::nullopt;
+    const auto& left = audio.channels[0];
+    const auto& right = audio.channels[1];
+    const std::size_t n = left.size();
+    // A shorter right channel breaks the equal-length rule; it is not read past its end.
+    if (n < 2 || right.size() < n)
+        return std::nullopt;
+
+    const double m0 = channelMean (left, n);
+    const double m1 = channelMean (right, n);
+    double s00 = 0.0, s11 = 0.0, s01 = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double d0 = static_cast<double> (left[i]) - m0;
+        const double d1 = static_cast<double> (right[i]) - m1;
+        s00 += d0 * d0;
+        s11 += d1 * d1;
+        s01 += d0 * d1;
+    }
+    if (! (s00 > 0.0 && s11 > 0.0))
+        return std::nullopt;
+    const double correlation = roundTo (s01 / std::sqrt (s11 * s00), 3);
+    // Infinite samples can leave the quotient undefined; such a correlation is not a measurement.
+    if (! std::isfinite (correlation))
+        return std::nullopt;
+    return correlation;
+}
+
+std::int64_t clippedSampleCount (const Audio& audio)
+{
+    std::int64_t count = 0;
+    for (const auto& channel : audio.channels)
+        for (float sample : channel)
+            if (std::fabs (sample) >= 1.0f)
+                ++count;
+    return count;
+}
+
+} // namespace
+
+double roundTo (double x, int decimals)
+{
+    const double scale = std::pow (10.0, static_cast<double> (decimals));
+    return std::round (x * scale) / scale;
+}
+
+Measurements measureAudio (const Audio& audio)
+{
+    Measurements m;
+    const std::size_t n = sampleCount (audio);
+    m.durationSeconds = static_cast<double> (n) / audio.sampleRate;
+    m.sampleRate = audio.sampleRate;
+    m.numChannels = static_cast<std::int32_t> (audio.channels.size());
+
+    if (m.durationSeconds >= 3.0)
+    {
+        const LoudnessFigures figures = integratedLoudnessAndRange (audio);
+        if (std::isfinite (figures.integratedLufs))
+            m.integratedLufs = roundTo (figures.integratedLufs, 2);
+        if (std::isfinite (figures.loudnessRangeLu))
+            m.loudnessRangeLu = roundTo (figures.loudnessRangeLu, 2);
+    }
+    else if (m.durationSeconds >= 0.5)
+    {
+        const double lufs = integratedLoudness (audio);
+        if (std::isfinite (lufs))
+            m.integratedLufs = roundTo (lufs, 2);
+    }
+
+    m.truePeakDbtp = roundTo (truePeakDb (audio), 2);
+    measurePeakAndDc (audio, m);
+    m.correlation = stereoCorrelation (audio);
+    return m;
+}
+
+std::vector<std::string> buildFindings (const Audio& source, const Measurements& measurements,
+                                        const Audio* reference)
+{
+    std::vector<std::string> findings;
+    if (measurements.durationSeconds < 3.0)
+        findings.push_back (formatString ("File is only %.1f s long \u2014 LUFS and LRA are barely meaningful.",
+                                          measurements.durationSeconds));
+
+    const std::int64_t clipped = clippedSampleCount (source);
+    if (clipped > 0)
+        findings.push_back (formatString ("%lld samples reach or exceed 0 dBFS \u2014 the original is already clipped. "
+                                          "Turning it down doesn't fix that, it only delivers the distortion more quietly.",
+                                          static_cast<long long> (clipped)));
+
+    if (measurements.truePeakDbtp > 0.0)
+        findings.push_back (formatString ("True peak is %+.2f dBTP \u2014 intersample overs in the original.",
+                                          measurements.truePeakDbtp));
+
+    if (measurements.dcOffset > 0.001)
+        findings.push_back (formatString ("DC offset of %.4f \u2014 costs headroom, should be fixed in the mix.",
+                                          measurements.dcOffset));
+
+    if (measurements.numChannels == 1)
+        findings.push_back ("Mono file \u2014 stereo measurements (correlation) are skipped.");
+
+    if (measurements.correlation.has_value() && *measurements.correlation > 0.97)
+        findings.push_back (formatString ("L/R correlation %.3f \u2014 the file is practically mono.",
+                                          *measurements.correlation));
+
+    if (reference != nullptr && ! (reference->sampleRate == source.sampleRate))
+        findings.push_back (formatString ("Reference is %.0f Hz, track is %.0f Hz \u2014 the spectra are still "
+                                          "compared, but the band edges are not identical.",
+                                          reference->sampleRate, source.sampleRate));
+    return findings;
+}
+
+std::string formatString (const char* format, ...)
+{
+    char buffer[512] = {};
+    va_list args;
+    va_start (args, format);
+#if defined(_WIN32)
+    const _locale_t posix = _create_locale (LC_NUMERIC, "C");
+    _vsnprintf_s_l (buffer, sizeof (buffer), _TRUNCATE, format, posix, args);
+    _free_locale (posix);
+#else
+    // The decimal point is always '.', whatever locale the host application set.
+    const locale_t posix = newlocale (LC_NUMERIC_MASK, "C", static_cast<locale_t> (0));
+    const locale_t previous = posix != static_cast<locale_t> (0) ? uselocale (posix) : static_cast<locale_t> (0);
+    std::vsnprintf (buffer, sizeof (buffer), format, args);
+    if (posix != static_cast<locale_t> (0))
+    {
+        uselocale (previous);
+        freelocale (posix);
+    }
+#endif
+    va_end (args);
+    return std::string (buffer);
+}
+
+} // namespace quorvel
