@@ -1,0 +1,200 @@
+#include "editor/SpectrumView.h"
+
+#include "editor/Palette.h"
+#include "editor/SpectrumMath.h"
+#include "juce8/GlyphArrangement.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+constexpr int queryPointCount = 300;
+const juce::Colour originalFillColour { 0x991f5063 };
+
+// The largest finite value, or 0 when there is none.
+double largestFinite (const std::vector<double>& values)
+{
+    double largest = -std::numeric_limits<double>::infinity();
+
+    for (const auto v : values)
+        if (std::isfinite (v))
+            largest = std::max (largest, v);
+
+    return std::isfinite (largest) ? largest : 0.0;
+}
+
+} // namespace
+
+SpectrumView::SpectrumView() = default;
+
+SpectrumView::~SpectrumView() = default;
+
+void SpectrumView::setData (const SpectrumSet& set, bool hasResult)
+{
+    bandFrequenciesHz = set.bandFrequenciesHz;
+    original = set.original;
+    master = set.master;
+    reference = set.reference;
+    referenceOffsetDb = set.referenceOffsetDb;
+    hasData = hasResult && ! original.empty();
+    repaint();
+}
+
+void SpectrumView::paint (juce::Graphics& g)
+{
+    g.fillAll (palette::panelColour);
+
+    if (! hasData)
+        return;
+
+    const auto area = SpectrumPlotArea::forSize (getWidth(), getHeight());
+
+    // Levels relative to the original's loudest band.
+    const double peakDb = largestFinite (powerToDb (original, 0.0));
+
+    std::vector<CurveRecord> curves;
+    curves.push_back ({ powerToDb (original, -peakDb), palette::accentColour, false });
+    curves.push_back ({ powerToDb (master, -peakDb), palette::successColour, false });
+    if (! reference.empty())
+        curves.push_back ({ powerToDb (reference, referenceOffsetDb - peakDb), palette::referenceColour, true });
+
+    std::vector<std::vector<double>> curveValues;
+    for (const auto& curve : curves)
+        curveValues.push_back (curve.values);
+
+    const auto range = levelRangeOf (curveValues);
+
+    g.setFont (juce8::FontOptions (10.0f, juce::Font::plain));
+
+    for (const int hz : { 50, 100, 200, 500, 1000, 2000, 5000, 10000 })
+    {
+        const auto x = logFrequencyToX (hz, area);
+
+        g.setColour (palette::gridColour);
+        if (area.bottom > SpectrumPlotArea::top)
+            g.drawVerticalLine (juce::roundToInt (x), SpectrumPlotArea::top, area.bottom);
+
+        g.setColour (palette::secondaryTextColour);
+        g.drawText (formatFrequencyLabel (hz), juce::Rectangle<float> (x - 20.0f, area.bottom + 4.0f, 40.0f, 14.0f),
+                    juce::Justification::centred, true);
+    }
+
+    for (const int level : levelGridLines (range))
+    {
+        const auto y = dbToY (level, range.lo, range.hi, area);
+
+        g.setColour (palette::gridColour);
+        if (area.right > SpectrumPlotArea::left)
+            g.drawHorizontalLine (juce::roundToInt (y), SpectrumPlotArea::left, area.right);
+
+        g.setColour (palette::secondaryTextColour);
+        g.drawText (formatLevelLabel (level), juce::Rectangle<float> (0.0f, y - 7.0f, 36.0f, 14.0f),
+                    juce::Justification::centredRight, true);
+    }
+
+    for (std::size_t i = 0; i < curves.size(); ++i)
+        paintCurve (g, curves[i], i == 0, range.lo, range.hi);
+
+    std::vector<LegendEntry> legend { { "Original", palette::accentColour }, { "Master", palette::successColour } };
+    if (! reference.empty())
+        legend.push_back ({ "Reference", palette::referenceColour });
+
+    g.setFont (juce8::FontOptions (11.0f, juce::Font::plain));
+    float x = 52.0f;
+
+    for (const auto& entry : legend)
+    {
+        g.setColour (entry.colour);
+        g.drawLine (x, 20.0f, x + 16.0f, 20.0f, 2.0f);
+
+        const auto textWidth = juce8::GlyphArrangement::getStringWidth (g.getCurrentFont(), entry.name);
+        g.setColour (palette::secondaryTextColour);
+        g.drawText (entry.name, juce::Rectangle<float> (x + 22.0f, 13.0f, textWidth + 4.0f, 14.0f),
+                    juce::Justification::centredLeft, true);
+
+        x += textWidth + 34.0f;
+    }
+}
+
+void SpectrumView::paintCurve (juce::Graphics& g, const CurveRecord& curve, bool fillBelow, double lo, double hi) const
+{
+    // A set whose vectors disagree in length is drawn over the bands that both the frequencies and
+    // this curve cover; nothing beyond either vector is read.
+    const auto knotCount = std::min (bandFrequenciesHz.size(), curve.values.size());
+    if (knotCount == 0)
+        return;
+
+    const auto area = SpectrumPlotArea::forSize (getWidth(), getHeight());
+
+    std::vector<double> knots (knotCount);
+    for (std::size_t i = 0; i < knotCount; ++i)
+        knots[i] = std::log10 (bandFrequenciesHz[i]);
+
+    const auto first = knots.front();
+    const auto last = knots.back();
+
+    std::vector<double> queries (queryPointCount);
+    for (int j = 0; j < queryPointCount; ++j)
+        queries[(std::size_t) j] = first + j * (last - first) / (queryPointCount - 1);
+
+    const auto levels = pchipInterpolate (knots, curve.values, queries);
+
+    juce::Path path;
+    bool inSubPath = false;
+    bool complete = true;
+
+    for (int j = 0; j < queryPointCount; ++j)
+    {
+        const auto x = logFrequencyToX (std::pow (10.0, queries[(std::size_t) j]), area);
+        const auto y = dbToY (levels[(std::size_t) j], lo, hi, area);
+
+        // A point that is not finite (a zero or negative frequency, a NaN level) breaks the line
+        // instead of reaching the rasteriser.
+        if (! std::isfinite (x) || ! std::isfinite (y))
+        {
+            inSubPath = false;
+            complete = false;
+            continue;
+        }
+
+        if (inSubPath)
+            path.lineTo (x, y);
+        else
+            path.startNewSubPath (x, y);
+
+        inSubPath = true;
+    }
+
+    if (path.isEmpty())
+        return;
+
+    if (fillBelow && complete)
+    {
+        auto fill = path;
+        fill.lineTo (logFrequencyToX (bandFrequenciesHz[knotCount - 1], area), area.bottom);
+        fill.lineTo (logFrequencyToX (bandFrequenciesHz[0], area), area.bottom);
+        fill.closeSubPath();
+        g.setColour (originalFillColour);
+        g.fillPath (fill);
+    }
+
+    g.setColour (curve.colour);
+
+    if (curve.dashed)
+    {
+        const float dashes[] { 6.0f, 4.0f };
+        juce::Path dashed;
+        juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+            .createDashedStroke (dashed, path, dashes, 2);
+        g.fillPath (dashed);
+    }
+    else
+    {
+        g.strokePath (path, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+}
+
+} // namespace quorvel
