@@ -21,6 +21,8 @@ target_compile_definitions(Quorvel PUBLIC
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
+    # Our own standalone application: the framework's one needs a display to start.
+    JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1
     JUCE_USE_MP3AUDIOFORMAT=1
     JUCE_INCLUDE_FLAC_CODE=0
     JUCE_INCLUDE_OGGVORBIS_CODE=0

@@ -84,12 +84,16 @@ public:
 
 private:
     friend class Worker;
+    friend struct ProcessorTestAccess; // tests reach the pending request and the worker's steps
+
 
     void updateSnapshot (const std::function<void (Snapshot&)>& change);
     void runWorker (juce::Thread& thread);
     std::shared_ptr<Audio> decodeFile (const juce::File& file, int& bits, bool& isFloat, juce::String& info,
                                        juce::String& error, float progressFrom, float progressTo);
     void requestFileFromCommandLine();
+    // Throws the worker's cancellation exception when a newer request waits or the thread must end.
+    void throwIfSuperseded (const juce::Thread& thread) const;
 
     juce::AudioFormatManager formatManager;
     std::unique_ptr<Worker> worker;

@@ -1,0 +1,89 @@
+#pragma once
+
+// The processor's private state as the tests need to see it. One definition for every test file
+// (the processor befriends this struct).
+
+#include "processor/QuorvelAudioProcessor.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace quorvel {
+
+struct ProcessorTestAccess
+{
+    struct PendingRequest
+    {
+        juce::String file, reference;
+        bool loadFile = false, loadReference = false, clearReference = false;
+    };
+
+    static PendingRequest pending (QuorvelAudioProcessor& p)
+    {
+        const juce::ScopedLock lock (p.requestLock);
+        return { p.pendingFile, p.pendingReference, p.pendingLoadFile, p.pendingLoadReference,
+                 p.pendingClearReference };
+    }
+
+    static bool workPending (const QuorvelAudioProcessor& p) { return p.workPending.load(); }
+    static void setWorkPending (QuorvelAudioProcessor& p, bool value) { p.workPending = value; }
+
+    // Ends the worker so that requests stay queued where the test can read them.
+    static void stopWorker (QuorvelAudioProcessor& p)
+    {
+        p.worker->signalThreadShouldExit();
+        p.worker->notify();
+        p.worker->stopThread (15000);
+    }
+
+    static std::shared_ptr<Audio> decodeFile (QuorvelAudioProcessor& p, const juce::File& file, int& bits,
+                                              bool& isFloat, juce::String& info, juce::String& error,
+                                              float from = 0.0f, float to = 0.3f)
+    {
+        return p.decodeFile (file, bits, isFloat, info, error, from, to);
+    }
+
+    static void updateSnapshot (QuorvelAudioProcessor& p, const std::function<void (Snapshot&)>& change)
+    {
+        p.updateSnapshot (change);
+    }
+
+    struct Installed
+    {
+        std::shared_ptr<const Audio> original, reference, master;
+        juce::String filePath, referencePath;
+        ExportFormat exportFormat;
+    };
+
+    static Installed installed (const QuorvelAudioProcessor& p)
+    {
+        const juce::ScopedLock lock (p.audioLock);
+        return { p.originalAudio, p.referenceAudio, p.masterAudio, p.filePath, p.referencePath, p.exportFormat };
+    }
+
+    static std::shared_ptr<const QuorvelAudioProcessor::Preview> preview (QuorvelAudioProcessor& p)
+    {
+        const juce::SpinLock::ScopedLockType lock (p.previewLock);
+        return p.preview;
+    }
+
+    static void setPlayMode (QuorvelAudioProcessor& p, std::int32_t mode) { p.playMode = mode; }
+
+    // Polls the published state until `done` holds or the deadline passes; returns the last copy.
+    static Snapshot waitFor (const QuorvelAudioProcessor& p, const std::function<bool (const Snapshot&)>& done,
+                             std::chrono::milliseconds deadline = std::chrono::seconds (60))
+    {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        auto copy = p.getSnapshot();
+        while (! done (copy) && std::chrono::steady_clock::now() < end)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            copy = p.getSnapshot();
+        }
+        return copy;
+    }
+};
+
+} // namespace quorvel

@@ -1,0 +1,122 @@
+#pragma once
+
+// Audio files written by the tests themselves: signals from their definitions, the framework's
+// writers for the ordinary formats, and a hand-made WAV for depths and headers they can't write.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace quorvel::test {
+
+// A folder of its own under the temp directory, removed with everything in it.
+class TempFolder
+{
+public:
+    TempFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("quorvel-test", {}, false))
+    {
+        folder.createDirectory();
+    }
+    ~TempFolder() { folder.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+    const juce::File& path() const { return folder; }
+
+private:
+    juce::File folder;
+    JUCE_DECLARE_NON_COPYABLE (TempFolder)
+};
+
+// A sine per channel (frequency rising with the channel so channels differ), full scale 1.0.
+inline juce::AudioBuffer<float> makeSine (int numChannels, int numSamples, double sampleRate,
+                                         double frequencyHz = 1000.0, float amplitude = 0.5f)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto step = 2.0 * juce::MathConstants<double>::pi * frequencyHz * (1.0 + 0.25 * c) / sampleRate;
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, amplitude * static_cast<float> (std::sin (step * i)));
+    }
+    return buffer;
+}
+
+// Writes the buffer with the framework's writer chosen by the file's extension
+// (.wav/.aiff/.aif/.flac/.ogg). 32 bits in a WAV are written as float.
+inline bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                            int bitsPerSample = 16)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    if (format == nullptr)
+        return false;
+
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+
+    const int quality = file.hasFileExtension ("ogg") ? 5 : 0;
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
+        stream.get(), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()), bitsPerSample, {}, quality));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+
+    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+// A canonical PCM (format 1) or IEEE-float (format 3) WAV written byte by byte. claimedFrames,
+// when not negative, replaces the frame count in the data chunk's size (a lying header).
+inline bool writeRawWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                         int bitsPerSample, bool isFloat, std::int64_t claimedFrames = -1)
+{
+    const auto channels = static_cast<std::uint32_t> (buffer.getNumChannels());
+    const auto frames = static_cast<std::uint32_t> (buffer.getNumSamples());
+    const auto bytesPerSample = static_cast<std::uint32_t> (bitsPerSample / 8);
+    const auto dataBytes = frames * channels * bytesPerSample;
+    const auto claimedBytes = claimedFrames < 0
+        ? dataBytes
+        : static_cast<std::uint32_t> (std::min<std::int64_t> (claimedFrames * channels * bytesPerSample, 0xfffffff0));
+
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (static_cast<int> (36 + claimedBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (isFloat ? 3 : 1);
+    out.writeShort (static_cast<short> (channels));
+    out.writeInt (static_cast<int> (sampleRate));
+    out.writeInt (static_cast<int> (static_cast<std::uint32_t> (sampleRate) * channels * bytesPerSample));
+    out.writeShort (static_cast<short> (channels * bytesPerSample));
+    out.writeShort (static_cast<short> (bitsPerSample));
+    out.write ("data", 4);
+    out.writeInt (static_cast<int> (claimedBytes));
+
+    for (std::uint32_t i = 0; i < frames; ++i)
+        for (std::uint32_t c = 0; c < channels; ++c)
+        {
+            const double x = juce::jlimit (-1.0, 1.0, static_cast<double> (buffer.getSample ((int) c, (int) i)));
+            if (isFloat)
+            {
+                out.writeFloat (static_cast<float> (x));
+                continue;
+            }
+            const auto full = std::ldexp (1.0, bitsPerSample - 1);
+            const auto code = static_cast<std::int64_t> (juce::jlimit (-full, full - 1.0, std::round (x * full)));
+            for (std::uint32_t b = 0; b < bytesPerSample; ++b)
+                out.writeByte (static_cast<char> ((code >> (8 * b)) & 0xff));
+        }
+
+    return file.replaceWithData (out.getData(), out.getDataSize());
+}
+
+} // namespace quorvel::test
