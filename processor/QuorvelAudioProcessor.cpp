@@ -1,6 +1,7 @@
 #include "processor/QuorvelAudioProcessor.h"
 
 #include "processor/CommandLine.h"
+#include "processor/WindowsMediaAudioFormat.h"
 
 namespace quorvel {
 
@@ -28,6 +29,9 @@ QuorvelAudioProcessor::QuorvelAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     formatManager.registerBasicFormats();
+#if ! JUCE_WINDOWS
+    formatManager.registerFormat (new WindowsMediaAudioFormat(), false); // the platform reads these on Windows
+#endif
 
     worker = std::make_unique<Worker> (*this);
     worker->startThread (juce::Thread::Priority::low);
