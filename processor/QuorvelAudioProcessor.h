@@ -85,6 +85,7 @@ public:
 private:
     friend class Worker;
     friend struct ProcessorTestAccess; // tests reach the pending request and the worker's steps
+    friend struct PlaybackTestAccess;  // tests install previews and masters without the engine
 
 
     void updateSnapshot (const std::function<void (Snapshot&)>& change);

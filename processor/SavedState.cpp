@@ -1,0 +1,95 @@
+// The state a host or the standalone settings keep: the loaded track, the reference and the
+// limiter switch, as the element QUORVEL in the framework's binary XML wrapper.
+
+#include "processor/QuorvelAudioProcessor.h"
+
+#include <cstring>
+
+namespace quorvel {
+namespace {
+
+constexpr int headerBytes = 8;
+constexpr juce::uint32 xmlBlockMagic = 0x21324356; // "VC2!"
+
+// Reads the block as the framework's getXmlFromBinary does, but copies the text first so that a
+// multi-byte sequence cut off by the end of the block cannot make the UTF-8 decoder read past it,
+// and parses only the root element's tag and attributes, the only part of the state that is used:
+// a deeply nested document can then not exhaust the stack.
+std::unique_ptr<juce::XmlElement> readStateElement (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= headerBytes)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != xmlBlockMagic)
+        return {};
+
+    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    if (length <= 0)
+        return {};
+
+    const auto textBytes = static_cast<size_t> (juce::jmin (sizeInBytes - headerBytes, length));
+    juce::MemoryBlock text (textBytes + 4, true); // zero padding stops the decoder
+    std::memcpy (text.getData(), bytes + headerBytes, textBytes);
+
+    const auto xmlText = juce::String::fromUTF8 (static_cast<const char*> (text.getData()), static_cast<int> (textBytes));
+    return juce::XmlDocument (xmlText).getDocumentElement (true);
+}
+
+// A path in the state names an existing file only when it is absolute: the framework would
+// otherwise resolve it against whatever the working directory happens to be.
+bool namesExistingFile (const juce::String& path)
+{
+    return path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+}
+
+} // namespace
+
+void QuorvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::ValueTree state ("QUORVEL");
+    state.setProperty ("version", 1, nullptr);
+    {
+        const juce::ScopedLock lock (audioLock);
+        state.setProperty ("file", filePath, nullptr);
+        state.setProperty ("reference", referencePath, nullptr);
+    }
+    state.setProperty ("limit", allowLimiter.load(), nullptr);
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QuorvelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = readStateElement (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName ("QUORVEL"))
+        return;
+
+    const auto state = juce::ValueTree::fromXml (*xml);
+
+    allowLimiter.store (static_cast<bool> (state.getProperty ("limit", false)));
+    updateSnapshot ([limit = allowLimiter.load()] (Snapshot& s) { s.allowLimiter = limit; });
+
+    const auto file = state.getProperty ("file").toString();
+    const auto reference = state.getProperty ("reference").toString();
+
+    if (namesExistingFile (reference))
+        setReferenceFile (juce::File (reference));
+
+    if (namesExistingFile (file))
+    {
+        loadFile (juce::File (file));
+    }
+    else if (file.isNotEmpty())
+    {
+        updateSnapshot ([&file] (Snapshot& s)
+        {
+            s.status = 3;
+            s.message = "File from the project not found: " + file;
+            s.messageOk = false;
+        });
+    }
+}
+
+} // namespace quorvel
