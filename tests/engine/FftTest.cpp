@@ -1,0 +1,126 @@
+#include "engine/Fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using Complex = Fft::Complex;
+
+std::vector<Complex> randomValues (std::size_t n, std::uint32_t seed)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+    std::vector<Complex> values (n);
+    for (auto& v : values)
+        v = { uniform (generator), uniform (generator) };
+    return values;
+}
+
+std::vector<Complex> directDft (const std::vector<Complex>& x, double sign)
+{
+    const auto n = x.size();
+    std::vector<Complex> out (n);
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        long double re = 0, im = 0;
+        for (std::size_t j = 0; j < n; ++j)
+        {
+            const long double angle = sign * 2.0L * 3.14159265358979323846264338327950288L
+                                      * static_cast<long double> ((k * j) % n) / static_cast<long double> (n);
+            re += x[j].re * std::cos (angle) - x[j].im * std::sin (angle);
+            im += x[j].re * std::sin (angle) + x[j].im * std::cos (angle);
+        }
+        out[k] = { static_cast<double> (re), static_cast<double> (im) };
+    }
+    return out;
+}
+
+class FftAgainstDirectDft : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (FftAgainstDirectDft, ForwardAndInverseMatchTheDefinition)
+{
+    const int order = GetParam();
+    const Fft fft (order);
+    const auto n = static_cast<std::size_t> (1) << order;
+    ASSERT_EQ (fft.getSize(), static_cast<std::int32_t> (n));
+
+    const auto input = randomValues (n, 17u + static_cast<std::uint32_t> (order));
+    const auto expectedForward = directDft (input, -1.0);
+
+    auto data = input;
+    fft.forward (data.data());
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        EXPECT_NEAR (data[k].re, expectedForward[k].re, 1e-12 * static_cast<double> (n)) << "bin " << k;
+        EXPECT_NEAR (data[k].im, expectedForward[k].im, 1e-12 * static_cast<double> (n)) << "bin " << k;
+    }
+
+    auto inverted = input;
+    fft.inverse (inverted.data());
+    auto expectedInverse = directDft (input, 1.0);
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        EXPECT_NEAR (inverted[k].re, expectedInverse[k].re / static_cast<double> (n), 1e-13);
+        EXPECT_NEAR (inverted[k].im, expectedInverse[k].im / static_cast<double> (n), 1e-13);
+    }
+
+    fft.inverse (data.data());
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        EXPECT_NEAR (data[k].re, input[k].re, 1e-13);
+        EXPECT_NEAR (data[k].im, input[k].im, 1e-13);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (SmallOrders, FftAgainstDirectDft, ::testing::Values (0, 1, 2, 3, 4, 5, 6, 7));
+
+TEST (Fft, OrderOneIsSumAndDifference)
+{
+    const Fft fft (1);
+    std::vector<Complex> data { { 3.0, 1.0 }, { 5.0, -2.0 } };
+    fft.forward (data.data());
+    EXPECT_EQ (data[0].re, 8.0);
+    EXPECT_EQ (data[0].im, -1.0);
+    EXPECT_EQ (data[1].re, -2.0);
+    EXPECT_EQ (data[1].im, 3.0);
+    fft.inverse (data.data());
+    EXPECT_EQ (data[0].re, 3.0);
+    EXPECT_EQ (data[1].im, -2.0);
+}
+
+TEST (Fft, OrderTwelveTables)
+{
+    const Fft fft (12);
+    EXPECT_EQ (fft.getTwiddles().size(), 2048u);
+    EXPECT_EQ (fft.getBitReverse()[1], 2048);
+    EXPECT_EQ (fft.getBitReverse()[2048], 1);
+    EXPECT_EQ (fft.getBitReverse()[4095], 4095);
+}
+
+TEST (Fft, ComplexExponentialLandsInItsBin)
+{
+    const Fft fft (8);
+    const std::size_t n = 256, m = 37;
+    std::vector<Complex> data (n);
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        const double angle = 6.283185307179586 * static_cast<double> (m * j) / static_cast<double> (n);
+        data[j] = { std::cos (angle), std::sin (angle) };
+    }
+    fft.forward (data.data());
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        EXPECT_NEAR (data[k].re, k == m ? 256.0 : 0.0, 1e-9);
+        EXPECT_NEAR (data[k].im, 0.0, 1e-9);
+    }
+}
+
+} // namespace
+} // namespace quorvel
