@@ -71,14 +71,17 @@ std::uint64_t rangeSilenceSamples (double fs)
     return static_cast<std::uint64_t> (std::min (zeros, 4.0e18));
 }
 
-// Blocks over the first `length` samples of each prefix table.
-BlockLoudness blockLoudnessOver (const std::vector<std::vector<double>>& prefixes, std::size_t length,
-                                 double fs, double blockSeconds, double overlap)
+// Prefix indices of every block's edges over `length` samples, or no block at all.
+struct BlockGrid
 {
-    BlockLoudness result;
-    if (prefixes.empty())
-        return result;
+    std::vector<std::size_t> starts;
+    std::vector<std::size_t> ends;
+    double reciprocal = 0.0; // 1 ÷ the nominal block length in samples
+};
 
+BlockGrid makeBlockGrid (std::size_t length, double fs, double blockSeconds, double overlap)
+{
+    BlockGrid grid;
     const double hopFraction = 1.0 - overlap;
     const double blocks = std::nearbyint ((static_cast<double> (length) / fs - blockSeconds)
                                           / (hopFraction * blockSeconds))
@@ -86,32 +89,128 @@ BlockLoudness blockLoudnessOver (const std::vector<std::vector<double>>& prefixe
     // Not finite or not positive: no block. A count far beyond one block per sample only arises
     // from absurd rates and would only exhaust memory, so it also yields none.
     if (! (blocks >= 1.0) || blocks > 16.0 * (static_cast<double> (length) + 1.0) + 64.0)
-        return result;
+        return grid;
+
     const auto count = static_cast<std::size_t> (blocks);
-
-    const double reciprocal = 1.0 / (fs * blockSeconds);
-    result.meanSquare.assign (prefixes.size(), std::vector<double> (count, 0.0));
-    result.blockLufs.resize (count);
-
-    std::vector<double> weighted (count, 0.0);
-    for (std::size_t channel = 0; channel < prefixes.size(); ++channel)
+    grid.starts.resize (count);
+    grid.ends.resize (count);
+    for (std::size_t m = 0; m < count; ++m)
     {
-        const auto& prefix = prefixes[channel];
-        const std::size_t limit = std::min (length, prefix.empty() ? 0 : prefix.size() - 1);
+        const double hops = static_cast<double> (m) * hopFraction;
+        grid.starts[m] = blockEdge (hops * blockSeconds * fs, length);
+        grid.ends[m] = blockEdge ((hops + 1.0) * blockSeconds * fs, length);
+    }
+    grid.reciprocal = 1.0 / (fs * blockSeconds);
+    return grid;
+}
+
+// prefixAt (channel, index) gives a channel's prefix entry; limits[channel] is its last index.
+template <typename PrefixAt>
+BlockLoudness blocksFromGrid (const BlockGrid& grid, const std::vector<std::size_t>& limits, const PrefixAt& prefixAt)
+{
+    BlockLoudness result;
+    const std::size_t count = grid.starts.size();
+    if (limits.empty() || count == 0)
+        return result;
+
+    result.meanSquare.assign (limits.size(), std::vector<double> (count, 0.0));
+    result.blockLufs.resize (count);
+    std::vector<double> weighted (count, 0.0);
+    for (std::size_t channel = 0; channel < limits.size(); ++channel)
+    {
         const double weight = channelWeight (channel);
         auto& meanSquare = result.meanSquare[channel];
         for (std::size_t m = 0; m < count; ++m)
         {
-            const double hops = static_cast<double> (m) * hopFraction;
-            const std::size_t start = blockEdge (hops * blockSeconds * fs, limit);
-            const std::size_t end = blockEdge ((hops + 1.0) * blockSeconds * fs, limit);
-            const double value = end > start ? (prefix[end] - prefix[start]) * reciprocal : 0.0;
+            const std::size_t start = std::min (grid.starts[m], limits[channel]);
+            const std::size_t end = std::min (grid.ends[m], limits[channel]);
+            const double value =
+                end > start ? (prefixAt (channel, end) - prefixAt (channel, start)) * grid.reciprocal : 0.0;
             meanSquare[m] = value;
             weighted[m] += weight * value;
         }
     }
     for (std::size_t m = 0; m < count; ++m)
         result.blockLufs[m] = lufsOf (weighted[m]);
+    return result;
+}
+
+// The K-weighting cascade of one channel: high shelf, then high pass, both transposed direct form II.
+struct KWeighting
+{
+    Biquad shelf;
+    Biquad pass;
+    double s1 = 0.0, s2 = 0.0, t1 = 0.0, t2 = 0.0;
+
+    explicit KWeighting (double fs) : shelf (highShelf (fs)), pass (highPass (fs)) {}
+
+    double next (double x)
+    {
+        const double y = shelf.b0 * x + s1;
+        s1 = shelf.b1 * x - shelf.a1 * y + s2;
+        s2 = shelf.b2 * x - shelf.a2 * y;
+        const double z = pass.b0 * y + t1;
+        t1 = pass.b1 * y - pass.a1 * z + t2;
+        t2 = pass.b2 * y - pass.a2 * z;
+        return z;
+    }
+};
+
+// Prefix entries of the K-weighted channel (its samples, then zeros up to `total` samples) at the
+// ascending `indices` only: the same running sum as the full table, without storing it.
+std::vector<double> kWeightedPrefixAt (const std::vector<float>& samples, double fs, std::size_t total,
+                                       const std::vector<std::size_t>& indices)
+{
+    std::vector<double> values (indices.size(), 0.0);
+    KWeighting filter (fs);
+    const std::size_t n = std::min (samples.size(), total);
+    const float* in = samples.data();
+    double running = 0.0;
+    std::size_t next = 0;
+    while (next < indices.size() && indices[next] == 0)
+        values[next++] = running;
+    std::size_t wanted = next < indices.size() ? indices[next] : total + 1;
+    for (std::size_t i = 0; i < total; ++i)
+    {
+        const double z = filter.next (i < n ? static_cast<double> (in[i]) : 0.0);
+        running = running + z * z;
+        if (i + 1 == wanted)
+        {
+            while (next < indices.size() && indices[next] == wanted)
+                values[next++] = running;
+            wanted = next < indices.size() ? indices[next] : total + 1;
+        }
+    }
+    return values;
+}
+
+// Block loudness of every grid from one filter pass per channel over `total` samples each.
+std::vector<BlockLoudness> streamedBlockLoudness (const Audio& audio, std::size_t total,
+                                                  const std::vector<const BlockGrid*>& grids)
+{
+    std::vector<std::size_t> indices;
+    for (const auto* grid : grids)
+    {
+        indices.insert (indices.end(), grid->starts.begin(), grid->starts.end());
+        indices.insert (indices.end(), grid->ends.begin(), grid->ends.end());
+    }
+    std::sort (indices.begin(), indices.end());
+    indices.erase (std::unique (indices.begin(), indices.end()), indices.end());
+
+    std::vector<std::vector<double>> values;
+    values.reserve (audio.channels.size());
+    for (const auto& channel : audio.channels)
+        values.push_back (kWeightedPrefixAt (channel, audio.sampleRate, total, indices));
+
+    const std::vector<std::size_t> limits (audio.channels.size(), total);
+    auto prefixAt = [&indices, &values] (std::size_t channel, std::size_t index)
+    {
+        const auto position = std::lower_bound (indices.begin(), indices.end(), index) - indices.begin();
+        return values[channel][static_cast<std::size_t> (position)];
+    };
+    std::vector<BlockLoudness> result;
+    for (const auto* grid : grids)
+        result.push_back (blocksFromGrid (*grid, limits, prefixAt));
     return result;
 }
 
@@ -142,7 +241,54 @@ double gatedLoudness (const BlockLoudness& blocks, const Passes& passes)
     return anyPassed ? lufsOf (total) : -std::numeric_limits<double>::infinity();
 }
 
-double integratedFromBlocks (const BlockLoudness& blocks)
+constexpr double rangeBlockSeconds = 3.0;
+constexpr double rangeOverlap = 0.97;
+constexpr double integratedBlockSeconds = 0.4;
+constexpr double integratedOverlap = 0.75;
+
+} // namespace
+
+std::vector<double> kWeightChannelPrefix (const std::vector<float>& samples, double sampleRate,
+                                          std::uint64_t zerosToAppend)
+{
+    const std::size_t n = samples.size();
+    const std::size_t total = n + static_cast<std::size_t> (zerosToAppend);
+    std::vector<double> prefix (total + 1);
+    KWeighting filter (sampleRate);
+    double running = 0.0;
+    prefix[0] = running;
+    for (std::size_t i = 0; i < total; ++i)
+    {
+        const double z = filter.next (i < n ? static_cast<double> (samples[i]) : 0.0);
+        running = running + z * z;
+        prefix[i + 1] = running;
+    }
+    return prefix;
+}
+
+std::vector<std::vector<double>> kWeightedPrefixes (const Audio& audio, std::uint64_t zerosToAppend)
+{
+    std::vector<std::vector<double>> prefixes;
+    prefixes.reserve (audio.channels.size());
+    for (const auto& channel : audio.channels)
+        prefixes.push_back (kWeightChannelPrefix (channel, audio.sampleRate, zerosToAppend));
+    return prefixes;
+}
+
+BlockLoudness computeBlockLoudness (const std::vector<std::vector<double>>& prefixes, double sampleRate,
+                                    double blockSeconds, double overlap)
+{
+    if (prefixes.empty() || prefixes.front().empty())
+        return {};
+    const BlockGrid grid = makeBlockGrid (prefixes.front().size() - 1, sampleRate, blockSeconds, overlap);
+    std::vector<std::size_t> limits;
+    for (const auto& prefix : prefixes)
+        limits.push_back (prefix.empty() ? 0 : prefix.size() - 1);
+    return blocksFromGrid (grid, limits,
+                           [&prefixes] (std::size_t channel, std::size_t index) { return prefixes[channel][index]; });
+}
+
+double integratedLoudnessFromBlocks (const BlockLoudness& blocks)
 {
     const double minusInfinity = -std::numeric_limits<double>::infinity();
     if (blocks.blockLufs.empty())
@@ -156,7 +302,7 @@ double integratedFromBlocks (const BlockLoudness& blocks)
     return gatedLoudness (blocks, [gate] (double lufs) { return lufs > gate && lufs > absoluteGateLufs; });
 }
 
-double rangeFromBlocks (const BlockLoudness& blocks)
+double loudnessRangeFromBlocks (const BlockLoudness& blocks)
 {
     const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
@@ -182,90 +328,40 @@ double rangeFromBlocks (const BlockLoudness& blocks)
     return percentile (gated, 95.0) - percentile (gated, 10.0);
 }
 
-constexpr double rangeBlockSeconds = 3.0;
-constexpr double rangeOverlap = 0.97;
-constexpr double integratedBlockSeconds = 0.4;
-constexpr double integratedOverlap = 0.75;
-
-} // namespace
-
-std::vector<double> kWeightChannelPrefix (const std::vector<float>& samples, double sampleRate,
-                                          std::uint64_t zerosToAppend)
-{
-    const std::size_t n = samples.size();
-    const std::size_t total = n + static_cast<std::size_t> (zerosToAppend);
-    std::vector<double> prefix (total + 1);
-
-    const Biquad shelf = highShelf (sampleRate);
-    const Biquad pass = highPass (sampleRate);
-    double s1 = 0.0, s2 = 0.0, t1 = 0.0, t2 = 0.0;
-    double running = 0.0;
-    prefix[0] = running;
-
-    // Both filters and the prefix run fused in one pass; each keeps its own order of operations.
-    auto step = [&] (double x)
-    {
-        const double y = shelf.b0 * x + s1;
-        s1 = shelf.b1 * x - shelf.a1 * y + s2;
-        s2 = shelf.b2 * x - shelf.a2 * y;
-        const double z = pass.b0 * y + t1;
-        t1 = pass.b1 * y - pass.a1 * z + t2;
-        t2 = pass.b2 * y - pass.a2 * z;
-        running = running + z * z;
-        return running;
-    };
-
-    const float* in = samples.data();
-    double* out = prefix.data() + 1;
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = step (static_cast<double> (in[i]));
-    for (std::size_t i = n; i < total; ++i)
-        out[i] = step (0.0);
-    return prefix;
-}
-
-std::vector<std::vector<double>> kWeightedPrefixes (const Audio& audio, std::uint64_t zerosToAppend)
-{
-    std::vector<std::vector<double>> prefixes;
-    prefixes.reserve (audio.channels.size());
-    for (const auto& channel : audio.channels)
-        prefixes.push_back (kWeightChannelPrefix (channel, audio.sampleRate, zerosToAppend));
-    return prefixes;
-}
-
-BlockLoudness computeBlockLoudness (const std::vector<std::vector<double>>& prefixes, double sampleRate,
-                                    double blockSeconds, double overlap)
-{
-    if (prefixes.empty() || prefixes.front().empty())
-        return {};
-    return blockLoudnessOver (prefixes, prefixes.front().size() - 1, sampleRate, blockSeconds, overlap);
-}
+// The three entry points below never hold a per-sample table: they keep only the prefix entries at
+// block edges, which gives the same values as computeBlockLoudness over kWeightedPrefixes.
 
 double integratedLoudness (const Audio& audio)
 {
-    const auto prefixes = kWeightedPrefixes (audio, 0);
-    return integratedFromBlocks (
-        computeBlockLoudness (prefixes, audio.sampleRate, integratedBlockSeconds, integratedOverlap));
+    const std::size_t n = sampleCount (audio);
+    const BlockGrid grid = makeBlockGrid (n, audio.sampleRate, integratedBlockSeconds, integratedOverlap);
+    if (audio.channels.empty() || grid.starts.empty())
+        return -std::numeric_limits<double>::infinity();
+    return integratedLoudnessFromBlocks (streamedBlockLoudness (audio, n, { &grid }).front());
 }
 
 double loudnessRange (const Audio& audio)
 {
-    const auto prefixes = kWeightedPrefixes (audio, rangeSilenceSamples (audio.sampleRate));
-    return rangeFromBlocks (computeBlockLoudness (prefixes, audio.sampleRate, rangeBlockSeconds, rangeOverlap));
+    const std::size_t total = sampleCount (audio) + rangeSilenceSamples (audio.sampleRate);
+    const BlockGrid grid = makeBlockGrid (total, audio.sampleRate, rangeBlockSeconds, rangeOverlap);
+    if (audio.channels.empty() || grid.starts.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    return loudnessRangeFromBlocks (streamedBlockLoudness (audio, total, { &grid }).front());
 }
 
 LoudnessFigures integratedLoudnessAndRange (const Audio& audio)
 {
-    // The filter runs through the appended silence only after the signal, so the first
-    // sampleCount + 1 prefix entries are exactly those of the integrated loudness.
-    const auto prefixes = kWeightedPrefixes (audio, rangeSilenceSamples (audio.sampleRate));
-    const std::size_t signalLength =
-        prefixes.empty() ? 0 : std::min (sampleCount (audio), prefixes.front().size() - 1);
+    // The filter reaches the appended silence only after the signal, so one pass over signal and
+    // silence serves both: the integrated blocks simply end at the signal's length.
+    const std::size_t n = sampleCount (audio);
+    const std::size_t total = n + rangeSilenceSamples (audio.sampleRate);
+    const BlockGrid integratedGrid = makeBlockGrid (n, audio.sampleRate, integratedBlockSeconds, integratedOverlap);
+    const BlockGrid rangeGrid = makeBlockGrid (total, audio.sampleRate, rangeBlockSeconds, rangeOverlap);
+    const auto blocks = streamedBlockLoudness (audio, total, { &integratedGrid, &rangeGrid });
+
     LoudnessFigures figures;
-    figures.integratedLufs = integratedFromBlocks (blockLoudnessOver (
-        prefixes, signalLength, audio.sampleRate, integratedBlockSeconds, integratedOverlap));
-    figures.loudnessRangeLu =
-        rangeFromBlocks (computeBlockLoudness (prefixes, audio.sampleRate, rangeBlockSeconds, rangeOverlap));
+    figures.integratedLufs = integratedLoudnessFromBlocks (blocks[0]);
+    figures.loudnessRangeLu = loudnessRangeFromBlocks (blocks[1]);
     return figures;
 }
 

@@ -39,4 +39,8 @@ std::vector<double> kWeightChannelPrefix (const std::vector<float>& samples, dou
 BlockLoudness computeBlockLoudness (const std::vector<std::vector<double>>& prefixes, double sampleRate,
                                     double blockSeconds, double overlap);
 
+// The gates of integratedLoudness (0.4 s blocks) and loudnessRange (3 s blocks) over given blocks.
+double integratedLoudnessFromBlocks (const BlockLoudness& blocks);
+double loudnessRangeFromBlocks (const BlockLoudness& blocks);
+
 } // namespace quorvel
