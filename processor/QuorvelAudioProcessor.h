@@ -90,6 +90,9 @@ private:
 
     void updateSnapshot (const std::function<void (Snapshot&)>& change);
     void runWorker (juce::Thread& thread);
+    struct Job;
+    void runJob (juce::Thread& thread, Job& job);
+    void putBack (const Job& job);
     std::shared_ptr<Audio> decodeFile (const juce::File& file, int& bits, bool& isFloat, juce::String& info,
                                        juce::String& error, float progressFrom, float progressTo);
     void requestFileFromCommandLine();

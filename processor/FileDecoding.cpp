@@ -1,0 +1,156 @@
+#include "processor/FileDecoding.h"
+
+#include "processor/QuorvelAudioProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+constexpr int decodeBlockSize = 65536;
+constexpr int overviewPoints = 1200;
+constexpr float overviewFloor = 1.0e-9f;
+
+const juce::String infoSeparator = juce::String::fromUTF8 ("  \xc2\xb7  ");
+
+// WAV and AIFF store raw frames, so their header's length can be checked against the file size.
+bool isUncompressed (const juce::AudioFormatReader& reader)
+{
+    return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
+}
+
+// A lying header must not make us allocate (or zero-fill) far more than the file can hold.
+bool claimsMoreThanFileHolds (const juce::AudioFormatReader& reader)
+{
+    if (! isUncompressed (reader) || reader.input == nullptr)
+        return false;
+
+    const auto fileBytes = reader.input->getTotalLength();
+    if (fileBytes < 0)
+        return false;
+
+    const auto bytesPerFrame = static_cast<juce::int64> (std::max (1u, reader.numChannels))
+                             * std::max (1, static_cast<int> (reader.bitsPerSample) / 8);
+    return reader.lengthInSamples > fileBytes / bytesPerFrame;
+}
+
+// The depth part of the info line; also says whether the source counts as float for export.
+juce::String depthText (const juce::File& file, const juce::AudioFormatReader& reader, bool& isFloat)
+{
+    const auto bits = juce::String (static_cast<int> (reader.bitsPerSample));
+    if (file.hasFileExtension ("wav;wave;aif;aiff;flac"))
+    {
+        isFloat = reader.usesFloatingPointData;
+        return bits + (isFloat ? "-bit float" : "-bit");
+    }
+    isFloat = true;
+    return file.getFileExtension().substring (1).toUpperCase();
+}
+
+} // namespace
+
+juce::String nameFromPath (const juce::String& path)
+{
+    return path.fromLastOccurrenceOf (juce::String::charToString (juce::File::getSeparatorChar()), false, false);
+}
+
+juce::String formatDuration (double seconds)
+{
+    const auto whole = std::isnan (seconds) ? 0.0 : std::floor (std::max (seconds, 0.0));
+    const auto s = static_cast<juce::int64> (whole);
+    return juce::String (s / 60) + ":" + juce::String (s % 60).paddedLeft ('0', 2);
+}
+
+std::vector<float> makeWaveformOverview (const Audio& audio)
+{
+    const auto mono = mixToMono (audio);
+    std::vector<float> out (overviewPoints, 0.0f);
+    if (mono.empty())
+        return out;
+
+    const auto length = mono.size();
+    const auto bucket = std::max<std::size_t> (1, length / overviewPoints);
+    float loudest = overviewFloor;
+    for (std::size_t k = 0; k < overviewPoints; ++k)
+    {
+        const auto begin = std::min (k * bucket, length);
+        const auto end = std::min (k * bucket + bucket, length);
+        for (auto i = begin; i < end; ++i)
+            out[k] = std::max (out[k], std::abs (mono[i]));
+        loudest = std::max (loudest, out[k]);
+    }
+    for (auto& value : out)
+        value = value / loudest;
+    return out;
+}
+
+std::shared_ptr<Audio> QuorvelAudioProcessor::decodeFile (const juce::File& file, int& bits, bool& isFloat,
+                                                          juce::String& info, juce::String& error,
+                                                          float progressFrom, float progressTo)
+{
+    const auto name = nameFromPath (file.getFullPathName());
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    if (reader == nullptr || reader->lengthInSamples < 1 || ! (reader->sampleRate > 0.0))
+    {
+        error = "Cannot read file: " + name;
+        return nullptr;
+    }
+    if (claimsMoreThanFileHolds (*reader))
+    {
+        error = "Cannot decode file: " + name;
+        return nullptr;
+    }
+
+    const auto length = reader->lengthInSamples;
+    const int numChannels = std::max (1, static_cast<int> (reader->numChannels));
+
+    // Filled block by block rather than sized up front: a compressed stream's claimed length is
+    // only believed as far as its decoder delivers.
+    auto audio = std::make_shared<Audio>();
+    audio->sampleRate = reader->sampleRate;
+    audio->channels.resize (static_cast<std::size_t> (numChannels));
+    const auto expected = isUncompressed (*reader) ? length : std::min<juce::int64> (length, juce::int64 { 1 } << 24);
+    for (auto& channel : audio->channels)
+        channel.reserve (static_cast<std::size_t> (expected));
+
+    juce::AudioBuffer<float> buffer (numChannels, decodeBlockSize);
+    juce::int64 read = 0;
+    for (juce::int64 pos = 0; pos < length; pos += decodeBlockSize)
+    {
+        throwIfSuperseded (*worker);
+
+        const auto n = static_cast<int> (std::min<juce::int64> (decodeBlockSize, length - pos));
+        if (! reader->read (buffer.getArrayOfWritePointers(), numChannels, pos, n))
+            break;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto* samples = buffer.getReadPointer (c);
+            audio->channels[(std::size_t) c].insert (audio->channels[(std::size_t) c].end(), samples, samples + n);
+        }
+        read += n;
+        progress.exchange (static_cast<float> (static_cast<double> (pos + n) / static_cast<double> (length))
+                               * (progressTo - progressFrom)
+                           + progressFrom);
+    }
+
+    if (read == 0)
+    {
+        error = "Cannot decode file: " + name;
+        return nullptr;
+    }
+    for (auto& channel : audio->channels)
+        channel.shrink_to_fit();
+
+    bits = static_cast<int> (reader->bitsPerSample);
+    const auto depth = depthText (file, *reader, isFloat);
+    info = juce::String (static_cast<juce::int64> (reader->sampleRate)) + " Hz" + infoSeparator
+         + juce::String (numChannels) + (numChannels == 1 ? " channel" : " channels") + infoSeparator
+         + depth + infoSeparator
+         + formatDuration (static_cast<double> (read) / reader->sampleRate);
+    return audio;
+}
+
+} // namespace quorvel
