@@ -1,13 +1,475 @@
 #include "Commands.h"
+#include "SyntheticSignal.h"
 
+#include "engine/LevelMatchAndExport.h"
+#include "engine/Limiter.h"
+#include "engine/Loudness.h"
+#include "engine/MasteringDriver.h"
+#include "engine/Measure.h"
+#include "juce8/AudioFormatWriterOptions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#if QUORVEL_HAVE_EBUR128
+    #include <ebur128.h>
+#endif
 
 namespace quorvel::bench {
 
-int runMasterCommand (int, char**)
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsBetween (Clock::time_point start, Clock::time_point end)
 {
-    std::fprintf (stderr, "master: not available yet\n");
-    return 2;
+    return std::chrono::duration<double> (end - start).count();
+}
+
+struct Source
+{
+    std::string name;
+    Audio audio;
+    ExportFormat exportFormat; // what the processor would pick for this source
+};
+
+// ---- JSON ---------------------------------------------------------------------------------
+
+std::string jsonString (const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text)
+    {
+        const auto byte = static_cast<unsigned char> (c);
+        if (c == '"' || c == '\\')
+            out += std::string ("\\") + c;
+        else if (byte < 0x20)
+            out += formatString ("\\u%04x", byte);
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+std::string jsonNumber (double value)
+{
+    return std::isfinite (value) ? formatString ("%.10g", value) : "null";
+}
+
+std::string jsonNumber (const std::optional<double>& value)
+{
+    return value ? jsonNumber (*value) : "null";
+}
+
+std::string jsonBool (bool value)
+{
+    return value ? "true" : "false";
+}
+
+std::string jsonNumbers (const std::vector<double>& values)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        out += (i > 0 ? "," : "") + jsonNumber (values[i]);
+    return out + "]";
+}
+
+std::string jsonMeasurements (const Measurements& m)
+{
+    return "{\"durationSeconds\":" + jsonNumber (m.durationSeconds) + ",\"sampleRate\":" + jsonNumber (m.sampleRate)
+           + ",\"numChannels\":" + std::to_string (m.numChannels) + ",\"integratedLufs\":" + jsonNumber (m.integratedLufs)
+           + ",\"loudnessRangeLu\":" + jsonNumber (m.loudnessRangeLu) + ",\"truePeakDbtp\":" + jsonNumber (m.truePeakDbtp)
+           + ",\"samplePeakDbfs\":" + jsonNumber (m.samplePeakDbfs) + ",\"dcOffset\":" + jsonNumber (m.dcOffset)
+           + ",\"correlation\":" + jsonNumber (m.correlation) + "}";
+}
+
+std::string jsonResult (const MasteringResult& r)
+{
+    std::string eq = "null";
+    if (r.eq)
+        eq = "{\"bandFrequenciesHz\":" + jsonNumbers (r.eq->bandFrequenciesHz) + ",\"correctionsDb\":"
+             + jsonNumbers (r.eq->correctionsDb) + ",\"maxAbsCorrectionDb\":" + jsonNumber (r.eq->maxAbsCorrectionDb)
+             + ",\"hitCap\":" + jsonBool (r.eq->hitCap) + "}";
+    std::string findings = "[";
+    for (std::size_t i = 0; i < r.findings.size(); ++i)
+        findings += (i > 0 ? "," : "") + jsonString (r.findings[i]);
+    findings += "]";
+
+    return "{\"targetLufs\":" + jsonNumber (r.targetLufs) + ",\"ceilingDbtp\":" + jsonNumber (r.ceilingDbtp)
+           + ",\"original\":" + jsonMeasurements (r.original) + ",\"master\":" + jsonMeasurements (r.master)
+           + ",\"limiterUsed\":" + jsonBool (r.limiterUsed)
+           + ",\"limiterGainReductionDb\":" + jsonNumber (r.limiterGainReductionDb) + ",\"eq\":" + eq
+           + ",\"findings\":" + findings + ",\"appliedGainDb\":" + jsonNumber (r.appliedGainDb)
+           + ",\"targetMissedByLu\":" + jsonNumber (r.targetMissedByLu) + "}";
+}
+
+// ---- Sources ------------------------------------------------------------------------------
+
+std::optional<Source> decodeFile (juce::AudioFormatManager& formats, const char* path, std::string& error)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+    {
+        error = "cannot decode";
+        return std::nullopt;
+    }
+    const auto channels = static_cast<int> (reader->numChannels);
+    const auto length = reader->lengthInSamples;
+    if (channels < 1 || length < 0 || length > std::numeric_limits<int>::max())
+    {
+        error = "unsupported length or channel count";
+        return std::nullopt;
+    }
+    juce::AudioBuffer<float> buffer (channels, static_cast<int> (length));
+    if (! reader->read (&buffer, 0, static_cast<int> (length), 0, true, true))
+    {
+        error = "read failed";
+        return std::nullopt;
+    }
+
+    Source source;
+    source.name = path;
+    source.audio.sampleRate = reader->sampleRate;
+    for (int c = 0; c < channels; ++c)
+        source.audio.channels.emplace_back (buffer.getReadPointer (c), buffer.getReadPointer (c) + length);
+
+    // Only these containers keep an integer depth; everything else exports as float.
+    const auto extension = file.getFileExtension().toLowerCase();
+    const bool keepsDepth = extension == ".wav" || extension == ".wave" || extension == ".aif" || extension == ".aiff"
+                            || extension == ".flac";
+    source.exportFormat = resolveExportFormat (static_cast<std::int32_t> (reader->bitsPerSample),
+                                               reader->usesFloatingPointData || ! keepsDepth);
+    return source;
+}
+
+// Three minutes of a loud, clipped stereo master full of intersample overs: the synthetic
+// music pushed 3 dB into hard clipping (about -7.5 LUFS), and every 50 ms a burst of 20
+// full-scale samples signed like the interpolation kernel around a half-sample instant, the
+// worst case for overs (about +8 dBTP). Turned down to -14 LUFS it still peaks over the
+// ceiling every 50 ms, so the limiter works on the whole track.
+Source makeLoudnessWarTrack()
+{
+    Source source;
+    source.name = "loudness-war 180 s 44100 Hz 2 ch";
+    source.audio = makeSyntheticSignal (180.0, 44100.0, 2);
+    const double drive = std::pow (10.0, 3.0 / 20.0);
+    for (auto& channel : source.audio.channels)
+    {
+        for (auto& sample : channel)
+            sample = static_cast<float> (std::clamp (sample * drive, -1.0, 1.0));
+        for (std::size_t centre = 1000; centre + 10 < channel.size(); centre += 2205)
+            for (int k = -9; k <= 10; ++k)
+            {
+                // sign of sinc (k - 0.5): the samples that all add up at centre + 0.5
+                const float sign = ((k % 2 == 0) == (k > 0)) ? -1.0f : 1.0f;
+                channel[static_cast<std::size_t> (static_cast<std::ptrdiff_t> (centre) + k)] = sign;
+            }
+    }
+    return source;
+}
+
+// ---- Export -------------------------------------------------------------------------------
+
+std::string writeWav (const Audio& master, const ExportFormat& format, const char* path)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path));
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
+    if (static_cast<juce::FileOutputStream*> (stream.get())->failedToOpen())
+        return "cannot open output";
+
+    const auto channels = static_cast<int> (master.channels.size());
+    const auto options = juce8::AudioFormatWriterOptions()
+                             .withSampleRate (master.sampleRate)
+                             .withNumChannels (channels)
+                             .withBitsPerSample (format.bitsPerSample)
+                             .withSampleFormat (format.isFloat ? juce8::AudioFormatWriterOptions::SampleFormat::floatingPoint
+                                                               : juce8::AudioFormatWriterOptions::SampleFormat::integral);
+    juce8::WavAudioFormat wav;
+    auto writer = wav.createWriterFor (stream, options);
+    if (writer == nullptr)
+        return "no writer for this format";
+
+    const auto length = static_cast<int> (sampleCount (master));
+    bool ok = true;
+    if (format.isFloat)
+    {
+        std::vector<const float*> pointers;
+        for (const auto& channel : master.channels)
+            pointers.push_back (channel.data());
+        juce::AudioBuffer<float> view (const_cast<float* const*> (pointers.data()), channels, length);
+        ok = writer->writeFromAudioSampleBuffer (view, 0, length);
+    }
+    else
+    {
+        const auto codes = ditherToInt (master, format.bitsPerSample, 0);
+        std::vector<const int*> pointers;
+        for (const auto& channel : codes)
+            pointers.push_back (channel.data());
+        pointers.push_back (nullptr);
+        ok = writer->write (pointers.data(), length);
+    }
+    writer.reset();
+    return ok ? std::string() : "write failed";
+}
+
+// ---- Yardstick ----------------------------------------------------------------------------
+
+#if QUORVEL_HAVE_EBUR128
+// libebur128's integrated loudness, range and true peak of the same samples.
+std::string ebur128Fields (const Audio& audio)
+{
+    const auto channels = static_cast<unsigned> (audio.channels.size());
+    const auto frames = sampleCount (audio);
+    if (channels == 0 || frames == 0 || ! (audio.sampleRate >= 1.0))
+        return "null";
+    std::vector<float> interleaved (frames * channels);
+    for (std::size_t i = 0; i < frames; ++i)
+        for (unsigned c = 0; c < channels; ++c)
+            interleaved[i * channels + c] = audio.channels[c][i];
+
+    const auto start = Clock::now();
+    ebur128_state* state = ebur128_init (channels, static_cast<unsigned long> (audio.sampleRate),
+                                         EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+    if (state == nullptr)
+        return "null";
+    double integrated = 0.0, range = 0.0, peak = 0.0;
+    ebur128_add_frames_float (state, interleaved.data(), frames);
+    ebur128_loudness_global (state, &integrated);
+    ebur128_loudness_range (state, &range);
+    for (unsigned c = 0; c < channels; ++c)
+    {
+        double channelPeak = 0.0;
+        ebur128_true_peak (state, c, &channelPeak);
+        peak = std::max (peak, channelPeak);
+    }
+    ebur128_destroy (&state);
+    const double seconds = secondsBetween (start, Clock::now());
+    return "{\"integratedLufs\":" + jsonNumber (integrated) + ",\"loudnessRangeLu\":" + jsonNumber (range)
+           + ",\"truePeakDbtp\":" + jsonNumber (20.0 * std::log10 (std::max (1e-12, peak)))
+           + ",\"seconds\":" + jsonNumber (seconds) + "}";
+}
+#endif
+
+// ---- The run ------------------------------------------------------------------------------
+
+struct Checkpoint
+{
+    float progress;
+    Clock::time_point time;
+};
+
+// Phases from the progress checkpoints, which bracket them: 0.05 → 0.25 measure and findings,
+// 0.25 → 0.4 equalisation, 0.4 → each pass (a pass also holds the previous pass's loudness
+// check), last pass or 0.4 → 0.9 the gain, 0.9 → 1.0 the master's measurement.
+std::string jsonPhases (const std::vector<Checkpoint>& points, Clock::time_point start, Clock::time_point end)
+{
+    auto timeAt = [&points] (float p) -> std::optional<Clock::time_point>
+    {
+        for (const auto& point : points)
+            if (point.progress == p)
+                return point.time;
+        return std::nullopt;
+    };
+    auto span = [] (const std::optional<Clock::time_point>& a, const std::optional<Clock::time_point>& b)
+    { return a && b ? jsonNumber (secondsBetween (*a, *b)) : std::string ("null"); };
+
+    std::string passes = "[";
+    std::optional<Clock::time_point> previous = timeAt (0.4f);
+    int passCount = 0;
+    // Pass checkpoints are the reports between 0.4 and the final 0.9 (a fifth pass also reports 0.9).
+    std::size_t firstAfterGain = 0, finalMeasureIndex = points.size();
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (points[i].progress == 0.4f)
+            firstAfterGain = i + 1;
+    for (std::size_t i = points.size(); i-- > 0;)
+        if (points[i].progress == 0.9f)
+        {
+            finalMeasureIndex = i;
+            break;
+        }
+    for (std::size_t i = firstAfterGain; i < finalMeasureIndex && firstAfterGain > 0; ++i)
+    {
+        passes += (passCount > 0 ? "," : "") + span (previous, points[i].time);
+        previous = points[i].time;
+        ++passCount;
+    }
+    passes += "]";
+
+    std::optional<Clock::time_point> finalMeasure;
+    if (finalMeasureIndex < points.size())
+        finalMeasure = points[finalMeasureIndex].time;
+
+    return "{\"measureSeconds\":" + span (timeAt (0.05f), timeAt (0.25f)) + ",\"equalisationSeconds\":"
+           + span (timeAt (0.25f), timeAt (0.4f)) + ",\"gainPassSeconds\":" + passes + ",\"gainSeconds\":"
+           + span (timeAt (0.4f), finalMeasure) + ",\"finalMeasureSeconds\":" + span (finalMeasure, timeAt (1.0f))
+           + ",\"totalSeconds\":" + jsonNumber (secondsBetween (start, end)) + "}";
+}
+
+double peakResidentMegabytes()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return static_cast<double> (usage.ru_maxrss) / 1024.0;
+}
+
+int runMaster (const Source& source, const Audio* reference, bool limiter, const char* outPath)
+{
+    MasteringOptions options;
+    options.reference = reference;
+    options.allowLimiter = limiter;
+    options.normalizeToTarget = true;
+    options.maxCorrectionDb = 3.0;
+
+    std::vector<Checkpoint> points;
+    points.reserve (16);
+    Audio master;
+    const auto start = Clock::now();
+    MasteringResult result;
+    try
+    {
+        result = analyseAndMaster (source.audio, master, options,
+                                   [&points] (float p) { points.push_back ({ p, Clock::now() }); });
+    }
+    catch (const std::exception& e)
+    {
+        std::printf ("{\"file\":%s,\"error\":%s}\n", jsonString (source.name).c_str(), jsonString (e.what()).c_str());
+        return 1;
+    }
+    const auto end = Clock::now();
+
+    const auto matchStart = Clock::now();
+    const auto match = computeLevelMatch (source.audio, master);
+    const double difference = maxLevelMatchedDifference (source.audio, master, match);
+    const double matchSeconds = secondsBetween (matchStart, Clock::now());
+
+    // The limiter's own share cannot be bracketed by checkpoints; time one standalone call on the
+    // source gained as in the first pass (without the equalisation), outside the engine run.
+    std::string limiterSeconds = "null";
+    if (result.limiterUsed)
+    {
+        const double firstGain = -14.0 - integratedLoudness (source.audio);
+        const auto gained = withGain (source.audio, std::pow (10.0, firstGain / 20.0));
+        const auto limiterStart = Clock::now();
+        const auto limited = limitTruePeak (gained, result.ceilingDbtp);
+        limiterSeconds = jsonNumber (secondsBetween (limiterStart, Clock::now()));
+    }
+
+    std::string exportText = "null";
+    if (outPath != nullptr)
+    {
+        const auto exportStart = Clock::now();
+        const auto error = writeWav (master, source.exportFormat, outPath);
+        exportText = "{\"path\":" + jsonString (outPath) + ",\"bitsPerSample\":"
+                     + std::to_string (source.exportFormat.bitsPerSample) + ",\"isFloat\":"
+                     + jsonBool (source.exportFormat.isFloat) + ",\"error\":"
+                     + (error.empty() ? std::string ("null") : jsonString (error))
+                     + ",\"seconds\":" + jsonNumber (secondsBetween (exportStart, Clock::now())) + "}";
+    }
+
+    std::string progress = "[";
+    for (std::size_t i = 0; i < points.size(); ++i)
+        progress += (i > 0 ? "," : "") + jsonNumber (static_cast<double> (points[i].progress));
+    progress += "]";
+
+    std::string line = "{\"file\":" + jsonString (source.name) + ",\"limiterAllowed\":" + jsonBool (limiter)
+                       + ",\"reference\":" + jsonBool (reference != nullptr) + ",\"result\":" + jsonResult (result)
+                       + ",\"levelMatch\":{\"originalGain\":" + jsonNumber (match.originalGain)
+                       + ",\"masterGain\":" + jsonNumber (match.masterGain) + ",\"masterLufs\":"
+                       + jsonNumber (match.masterLufs) + ",\"maxDifference\":" + jsonNumber (difference)
+                       + ",\"seconds\":" + jsonNumber (matchSeconds) + "},\"progress\":" + progress
+                       + ",\"phases\":" + jsonPhases (points, start, end)
+                       + ",\"limiterStandaloneSeconds\":" + limiterSeconds + ",\"export\":" + exportText;
+#if QUORVEL_HAVE_EBUR128
+    line += ",\"ebur128\":" + ebur128Fields (source.audio);
+#endif
+    line += ",\"peakResidentMb\":" + jsonNumber (peakResidentMegabytes()) + "}";
+    std::printf ("%s\n", line.c_str());
+    std::fflush (stdout);
+    return 0;
+}
+
+void printUsage()
+{
+    std::fprintf (stderr, "usage: master FILE|--synthetic SECONDS RATE CHANNELS|--loudness-war "
+                          "[--reference REF] [--limiter] [--out OUT.wav]\n");
+}
+
+} // namespace
+
+int runMasterCommand (int argc, char** argv)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    std::optional<Source> source;
+    std::optional<Source> reference;
+    bool limiter = false;
+    const char* outPath = nullptr;
+
+    for (int i = 0; i < argc; ++i)
+    {
+        const std::string argument = argv[i];
+        std::string error;
+        if (argument == "--synthetic")
+        {
+            auto audio = syntheticFromArguments (argc, argv, i);
+            if (! audio || source)
+            {
+                printUsage();
+                return 2;
+            }
+            source = Source { formatString ("synthetic %s s %s Hz %s ch", argv[i + 1], argv[i + 2], argv[i + 3]),
+                              std::move (*audio), ExportFormat {} };
+            i += 3;
+        }
+        else if (argument == "--loudness-war" && ! source)
+            source = makeLoudnessWarTrack();
+        else if (argument == "--limiter")
+            limiter = true;
+        else if (argument == "--reference" && i + 1 < argc)
+        {
+            reference = decodeFile (formats, argv[++i], error);
+            if (! reference)
+            {
+                std::fprintf (stderr, "%s: %s\n", argv[i], error.c_str());
+                return 1;
+            }
+        }
+        else if (argument == "--out" && i + 1 < argc)
+            outPath = argv[++i];
+        else if (argument.rfind ("--", 0) != 0 && ! source)
+        {
+            source = decodeFile (formats, argv[i], error);
+            if (! source)
+            {
+                std::fprintf (stderr, "%s: %s\n", argv[i], error.c_str());
+                return 1;
+            }
+        }
+        else
+        {
+            printUsage();
+            return 2;
+        }
+    }
+    if (! source)
+    {
+        printUsage();
+        return 2;
+    }
+    return runMaster (*source, reference ? &reference->audio : nullptr, limiter, outPath);
 }
 
 } // namespace quorvel::bench

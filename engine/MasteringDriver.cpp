@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace quorvel {
@@ -66,18 +67,20 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
     result.findings = buildFindings (source, result.original, options.reference);
     report (0.25f);
 
-    Audio working = source;
-
+    // The gain passes start from the source itself, or from its equalised version; the source
+    // needs no copy of its own because nothing writes to it.
+    std::optional<Audio> equalised;
     if (options.reference != nullptr)
     {
         const auto bands = makeSpectrumBands (source.sampleRate);
         const auto trackSpectrum = averageBandSpectrum (mixToMono (source), bands);
         const auto referenceSpectrum = averageBandSpectrum (mixToMono (*options.reference), bands);
         const auto curve = computeEqCurve (trackSpectrum, referenceSpectrum, options.maxCorrectionDb);
-        working = applyEq (source, bands, curve);
+        equalised = applyEq (source, bands, curve);
         result.eq = describeCurve (bands, curve, options.maxCorrectionDb);
     }
 
+    const Audio& working = equalised ? *equalised : source;
     report (0.4f);
 
     if (! result.targetLufs)
