@@ -11,10 +11,11 @@ namespace {
 constexpr int headerBytes = 8;
 constexpr juce::uint32 xmlBlockMagic = 0x21324356; // "VC2!"
 
-// Reads the block as the framework's getXmlFromBinary does, but copies the text first so that a
-// multi-byte sequence cut off by the end of the block cannot make the UTF-8 decoder read past it,
-// and parses only the root element's tag and attributes, the only part of the state that is used:
-// a deeply nested document can then not exhaust the stack.
+// Reads the block as the framework's getXmlFromBinary does, with three safeguards against damaged
+// input: a block shorter than its length field says is refused rather than read in part; the text
+// is copied first, so that a multi-byte sequence at its end cannot make the UTF-8 decoder read past
+// the block; and only the root element's tag and attributes are parsed (all that the state uses),
+// so that a deeply nested document cannot exhaust the stack.
 std::unique_ptr<juce::XmlElement> readStateElement (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= headerBytes)
@@ -25,10 +26,10 @@ std::unique_ptr<juce::XmlElement> readStateElement (const void* data, int sizeIn
         return {};
 
     const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
-    if (length <= 0)
+    if (length <= 0 || length > sizeInBytes - headerBytes)
         return {};
 
-    const auto textBytes = static_cast<size_t> (juce::jmin (sizeInBytes - headerBytes, length));
+    const auto textBytes = static_cast<size_t> (length);
     juce::MemoryBlock text (textBytes + 4, true); // zero padding stops the decoder
     std::memcpy (text.getData(), bytes + headerBytes, textBytes);
 

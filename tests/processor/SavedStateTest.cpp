@@ -1,0 +1,316 @@
+#include "PlaybackTestAccess.h"
+#include "ProcessorTestAccess.h"
+#include "TestAudioFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace quorvel {
+namespace {
+
+using Access = PlaybackTestAccess;
+using Internals = ProcessorTestAccess;
+
+// A block as the framework's copyXmlToBinary lays it out, around any text.
+juce::MemoryBlock stateBlock (const juce::String& xmlText)
+{
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt (static_cast<int> (xmlText.getNumBytesAsUTF8()));
+    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock bytes (std::initializer_list<int> values)
+{
+    juce::MemoryBlock block;
+    for (auto v : values)
+        block.append (&v, 1); // little-endian: the low byte
+    return block;
+}
+
+void restore (QuorvelAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+class SavedStateTest : public ::testing::Test
+{
+protected:
+    QuorvelAudioProcessor processor;
+    test::TempFolder folder;
+
+    // Requests stay queued where the test can see them.
+    void SetUp() override { Internals::stopWorker (processor); }
+
+    void expectNothingChanged (std::int32_t counterBefore, bool limiterBefore)
+    {
+        EXPECT_EQ (processor.getSnapshotCounter(), counterBefore);
+        EXPECT_EQ (Access::allowLimiter (processor), limiterBefore);
+        EXPECT_FALSE (Internals::workPending (processor));
+        const auto pending = Internals::pending (processor);
+        EXPECT_FALSE (pending.loadFile || pending.loadReference || pending.clearReference);
+    }
+
+    juce::File existingFile (const juce::String& name)
+    {
+        auto file = folder.file (name);
+        file.replaceWithText ("audio");
+        return file;
+    }
+};
+
+TEST_F (SavedStateTest, SavesTheLoadedPathsAndTheSwitchInTheFrameworksXmlBlock)
+{
+    Access::installPaths (processor, "/music/A \"mix\" & more.wav", "/music/ref.flac");
+    Access::setAllowLimiter (processor, true);
+
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+
+    const auto* data = static_cast<const char*> (block.getData());
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (juce::String (data, 4), "VC2!");
+    const auto length = static_cast<size_t> (juce::ByteOrder::littleEndianInt (data + 4));
+    EXPECT_EQ (length, block.getSize() - 9);
+    EXPECT_EQ (data[block.getSize() - 1], 0);
+
+    const auto text = juce::String::fromUTF8 (data + 8, static_cast<int> (length));
+    EXPECT_FALSE (text.containsChar ('\n'));
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "QUORVEL");
+    EXPECT_EQ (xml->getNumChildElements(), 0);
+    ASSERT_EQ (xml->getNumAttributes(), 4);
+    const char* names[] = { "version", "file", "reference", "limit" };
+    const char* values[] = { "1", "/music/A \"mix\" & more.wav", "/music/ref.flac", "1" };
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (xml->getAttributeName (i), names[i]);
+        EXPECT_EQ (xml->getAttributeValue (i), values[i]);
+    }
+}
+
+TEST_F (SavedStateTest, ANewProcessorRestoresTheSameRequestsAndSwitch)
+{
+    const auto track = existingFile ("track.wav");
+    const auto reference = existingFile ("reference.flac");
+    juce::MemoryBlock block;
+    {
+        QuorvelAudioProcessor saved;
+        Access::installPaths (saved, track.getFullPathName(), reference.getFullPathName());
+        Access::setAllowLimiter (saved, true);
+        saved.getStateInformation (block);
+    }
+    processor.setPlayMode (2);
+
+    restore (processor, block);
+
+    const auto pending = Internals::pending (processor);
+    EXPECT_TRUE (pending.loadFile);
+    EXPECT_EQ (pending.file, track.getFullPathName());
+    EXPECT_TRUE (pending.loadReference);
+    EXPECT_EQ (pending.reference, reference.getFullPathName());
+    EXPECT_TRUE (Access::allowLimiter (processor));
+    EXPECT_TRUE (processor.getSnapshot().allowLimiter);
+    EXPECT_EQ (processor.getPlayMode(), 0); // the track request stops playback
+}
+
+TEST_F (SavedStateTest, AnEmptyStateRequestsNothingButPublishesTheSwitch)
+{
+    juce::MemoryBlock block;
+    QuorvelAudioProcessor().getStateInformation (block);
+    Access::setAllowLimiter (processor, true);
+
+    restore (processor, block);
+
+    EXPECT_FALSE (Access::allowLimiter (processor));
+    EXPECT_FALSE (Internals::workPending (processor)); // the restored switch waits for the next job
+    const auto pending = Internals::pending (processor);
+    EXPECT_FALSE (pending.loadFile || pending.loadReference || pending.clearReference);
+    const auto snapshot = processor.getSnapshot();
+    EXPECT_EQ (snapshot.serial, 1);
+    EXPECT_EQ (snapshot.status, 0);
+    EXPECT_TRUE (snapshot.message.isEmpty());
+    EXPECT_FALSE (snapshot.allowLimiter);
+}
+
+// The tag is matched without regard to case, `version` is never read and a missing `limit` is off.
+TEST_F (SavedStateTest, ReadsTheSwitchWhateverTheTagCaseOrVersion)
+{
+    struct Case { const char* xml; bool limit; };
+    const Case cases[] = {
+        { "<quorvel limit=\"1\"/>", true },
+        { "<Quorvel version=\"7\" limit=\"1\"/>", true },
+        { "<QUORVEL version=\"banana\" limit=\"0\"/>", false },
+        { "<QUORVEL limit=\"1\" file=\"\" reference=\"\"/>", true },
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QUORVEL version=\"1\"/>", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.xml);
+        Access::setAllowLimiter (processor, ! c.limit);
+        const auto counter = processor.getSnapshotCounter();
+
+        restore (processor, stateBlock (c.xml));
+
+        EXPECT_EQ (Access::allowLimiter (processor), c.limit);
+        EXPECT_EQ (processor.getSnapshot().allowLimiter, c.limit);
+        EXPECT_EQ (processor.getSnapshotCounter(), counter + 1);
+        EXPECT_FALSE (Internals::workPending (processor));
+    }
+}
+
+TEST_F (SavedStateTest, AMissingTrackIsReportedWithItsStoredTextAndAMissingReferenceIgnored)
+{
+    Access::installPaths (processor, "/music/loaded.wav", "/music/ref.wav");
+    Internals::updateSnapshot (processor, [] (Snapshot& s)
+    {
+        s.status = 2;
+        s.message = "Saved: loaded_mastered.wav  (24-bit)";
+        s.messageOk = true;
+    });
+
+    for (const juce::String missing : { folder.file ("gone.wav").getFullPathName(), juce::String ("music/relative.wav") })
+    {
+        const auto state = "<QUORVEL file=\"" + missing + "\" reference=\"" + folder.file ("gone-too.wav").getFullPathName()
+                         + "\" limit=\"0\"/>";
+        restore (processor, stateBlock (state));
+
+        const auto snapshot = processor.getSnapshot();
+        EXPECT_EQ (snapshot.status, 3);
+        EXPECT_EQ (snapshot.message, "File from the project not found: " + missing);
+        EXPECT_FALSE (snapshot.messageOk);
+        const auto pending = Internals::pending (processor);
+        EXPECT_FALSE (pending.loadFile || pending.loadReference || pending.clearReference);
+        EXPECT_EQ (Internals::installed (processor).filePath, "/music/loaded.wav");
+        EXPECT_EQ (Internals::installed (processor).referencePath, "/music/ref.wav");
+    }
+}
+
+// Blocks the framework's reader refuses, or whose root is not ours: no field, no request, no update.
+TEST_F (SavedStateTest, IgnoresBadBlocks)
+{
+    juce::MemoryBlock valid;
+    Access::installPaths (processor, folder.file ("gone.wav").getFullPathName(), {});
+    processor.getStateInformation (valid);
+
+    auto withLength = [] (juce::MemoryBlock block, int length)
+    {
+        static_cast<juce::uint32*> (block.getData())[1] = juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (length));
+        return block;
+    };
+    auto withMagic = [] (juce::MemoryBlock block, const char* magic)
+    {
+        block.copyFrom (magic, 0, 4);
+        return block;
+    };
+
+    struct Case { const char* name; juce::MemoryBlock block; };
+    const Case cases[] = {
+        { "empty", {} },
+        { "eight bytes", juce::MemoryBlock (valid.getData(), 8) },
+        { "wrong magic", withMagic (valid, "VC1!") },
+        { "length 0", withLength (valid, 0) },
+        { "negative length", withLength (valid, -20) },
+        { "length beyond the block", withLength (valid, static_cast<int> (valid.getSize())) },
+        { "not XML", stateBlock ("this is not XML at all") },
+        { "binary", bytes ({ 'V', 'C', '2', '!', 4, 0, 0, 0, 0xff, 0xfe, 0x00, 0x80 }) },
+        { "other tag", stateBlock ("<OTHERPLUGIN file=\"/x.wav\" limit=\"1\"/>") },
+        { "huge attribute on another tag", stateBlock ("<OTHER file=\"/" + juce::String::repeatedString ("a", 1 << 20) + "\"/>") },
+    };
+
+    Access::setAllowLimiter (processor, true);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto counter = processor.getSnapshotCounter();
+        restore (processor, c.block);
+        expectNothingChanged (counter, true);
+    }
+    processor.setStateInformation (nullptr, 100);
+    expectNothingChanged (0, true);
+}
+
+// The text ends in the lead byte of a four-byte sequence, exactly at the end of the block: the
+// decoder must not look beyond it (AddressSanitizer sees the block's exact allocation).
+TEST_F (SavedStateTest, ReadsNothingBeyondTheBlock)
+{
+    const char text[] = "<QUORVEL limit=\"1\" file=\"\xf0";
+    const auto length = static_cast<int> (sizeof (text) - 1);
+    juce::MemoryBlock block (8 + static_cast<size_t> (length));
+    block.copyFrom ("VC2!", 0, 4);
+    static_cast<juce::uint32*> (block.getData())[1] = juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (length));
+    block.copyFrom (text, 8, static_cast<size_t> (length));
+
+    restore (processor, block);
+
+    EXPECT_FALSE (Internals::pending (processor).loadFile);
+}
+
+// Every cut of a saved block into its text, with the length field still claiming the whole text.
+TEST_F (SavedStateTest, IgnoresEveryTruncationOfASavedBlock)
+{
+    Access::installPaths (processor, folder.file ("gone.wav").getFullPathName(), "/music/ref.wav");
+    Access::setAllowLimiter (processor, true);
+    juce::MemoryBlock valid;
+    processor.getStateInformation (valid);
+    for (int size = 0; size < static_cast<int> (valid.getSize()) - 1; ++size)
+    {
+        SCOPED_TRACE (size);
+        const auto counter = processor.getSnapshotCounter();
+        processor.setStateInformation (valid.getData(), size);
+        expectNothingChanged (counter, true);
+    }
+}
+
+TEST_F (SavedStateTest, SurvivesRandomAndMutatedBlocks)
+{
+    std::mt19937 random (20261213);
+    juce::MemoryBlock valid;
+    Access::installPaths (processor, folder.file ("gone.wav").getFullPathName(), "/music/ref.wav");
+    processor.getStateInformation (valid);
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        // Random bytes, half of them behind the right magic and a plausible length.
+        juce::MemoryBlock block (random() % 160);
+        for (size_t b = 0; b < block.getSize(); ++b)
+            block[b] = static_cast<char> (random());
+        if (i % 2 == 0 && block.getSize() > 8)
+        {
+            block.copyFrom ("VC2!", 0, 4);
+            static_cast<juce::uint32*> (block.getData())[1] = juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (random() % 200));
+        }
+        const auto counter = processor.getSnapshotCounter();
+        restore (processor, block);
+        expectNothingChanged (counter, Access::allowLimiter (processor));
+    }
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        // A saved block with a few bytes changed may still be a state; it must never crash.
+        auto block = valid;
+        for (int flips = 1 + static_cast<int> (random() % 4); flips > 0; --flips)
+            block[random() % block.getSize()] = static_cast<char> (random());
+        restore (processor, block);
+    }
+}
+
+TEST_F (SavedStateTest, HugeAttributeValuesAreReadAsText)
+{
+    const auto path = "/" + juce::String::repeatedString ("a", 1 << 20);
+    restore (processor, stateBlock ("<QUORVEL file=\"" + path + "\" reference=\"" + path + "\" limit=\""
+                                    + juce::String::repeatedString ("1", 100000) + "\"/>"));
+
+    const auto snapshot = processor.getSnapshot();
+    EXPECT_EQ (snapshot.status, 3);
+    EXPECT_EQ (snapshot.message, "File from the project not found: " + path);
+    const auto pending = Internals::pending (processor);
+    EXPECT_FALSE (pending.loadFile || pending.loadReference);
+}
+
+} // namespace
+} // namespace quorvel
