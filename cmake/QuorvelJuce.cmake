@@ -21,8 +21,6 @@ target_compile_definitions(Quorvel PUBLIC
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
-    # Our own standalone application: the framework's one needs a display to start.
-    JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1
     JUCE_USE_MP3AUDIOFORMAT=1
     JUCE_INCLUDE_FLAC_CODE=0
     JUCE_INCLUDE_OGGVORBIS_CODE=0
@@ -47,4 +45,8 @@ function(quorvel_use_juce target)
     target_compile_definitions(${target} PUBLIC $<TARGET_PROPERTY:Quorvel,COMPILE_DEFINITIONS>)
     target_compile_options(${target} PUBLIC $<TARGET_PROPERTY:Quorvel,INTERFACE_COMPILE_OPTIONS>)
     target_link_libraries(${target} PUBLIC Quorvel)
+    # Our static libraries end up inside the VST3 module, a shared object.
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
+
+set_target_properties(quorvel_engine PROPERTIES POSITION_INDEPENDENT_CODE ON)
