@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quorvel {
 
@@ -13,6 +14,11 @@ namespace {
 
 constexpr int queryPointCount = 300;
 const juce::Colour originalFillColour { 0x991f5063 };
+
+// The legend's row: texts from y = 13 to 27, sample lines on y = 20.
+constexpr float legendTop = 13.0f;
+constexpr float legendBottom = 27.0f;
+constexpr float legendInset = 8.0f; // from the plot's left edge (x = 52), or from its right edge
 
 // The largest finite value, or 0 when there is none.
 double largestFinite (const std::vector<double>& values)
@@ -24,6 +30,20 @@ double largestFinite (const std::vector<double>& values)
             largest = std::max (largest, v);
 
     return std::isfinite (largest) ? largest : 0.0;
+}
+
+// How far the curves stay below the legend's row between left and right: the smallest distance
+// from any curve point there down to the row's bottom (negative when a curve crosses the row).
+float clearanceBelowLegend (const std::vector<std::vector<juce::Point<float>>>& curves, float left, float right)
+{
+    auto clearance = std::numeric_limits<float>::max();
+
+    for (const auto& points : curves)
+        for (const auto& p : points)
+            if (p.x >= left - 2.0f && p.x <= right + 2.0f)
+                clearance = std::min (clearance, p.y - legendBottom);
+
+    return clearance;
 }
 
 } // namespace
@@ -95,37 +115,23 @@ void SpectrumView::paint (juce::Graphics& g)
                     juce::Justification::centredRight, true);
     }
 
+    std::vector<CurvePoints> points;
     for (std::size_t i = 0; i < curves.size(); ++i)
-        paintCurve (g, curves[i], i == 0, range.lo, range.hi);
-
-    std::vector<LegendEntry> legend { { "Original", palette::accentColour }, { "Master", palette::successColour } };
-    if (! reference.empty())
-        legend.push_back ({ "Reference", palette::referenceColour });
-
-    g.setFont (juce8::FontOptions (11.0f, juce::Font::plain));
-    float x = 52.0f;
-
-    for (const auto& entry : legend)
     {
-        g.setColour (entry.colour);
-        g.drawLine (x, 20.0f, x + 16.0f, 20.0f, 2.0f);
-
-        const auto textWidth = juce8::GlyphArrangement::getStringWidth (g.getCurrentFont(), entry.name);
-        g.setColour (palette::secondaryTextColour);
-        g.drawText (entry.name, juce::Rectangle<float> (x + 22.0f, 13.0f, textWidth + 4.0f, 14.0f),
-                    juce::Justification::centredLeft, true);
-
-        x += textWidth + 34.0f;
+        points.push_back (curvePoints (curves[i], range.lo, range.hi));
+        paintCurve (g, curves[i], points.back(), i == 0);
     }
+
+    paintLegend (g, points);
 }
 
-void SpectrumView::paintCurve (juce::Graphics& g, const CurveRecord& curve, bool fillBelow, double lo, double hi) const
+SpectrumView::CurvePoints SpectrumView::curvePoints (const CurveRecord& curve, double lo, double hi) const
 {
     // A set whose vectors disagree in length is drawn over the bands that both the frequencies and
     // this curve cover; nothing beyond either vector is read.
     const auto knotCount = std::min (bandFrequenciesHz.size(), curve.values.size());
     if (knotCount == 0)
-        return;
+        return {};
 
     const auto area = SpectrumPlotArea::forSize (getWidth(), getHeight());
 
@@ -142,18 +148,27 @@ void SpectrumView::paintCurve (juce::Graphics& g, const CurveRecord& curve, bool
 
     const auto levels = pchipInterpolate (knots, curve.values, queries);
 
+    CurvePoints points;
+    points.reserve (queries.size());
+
+    for (std::size_t j = 0; j < queries.size(); ++j)
+        points.emplace_back (logFrequencyToX (std::pow (10.0, queries[j]), area), dbToY (levels[j], lo, hi, area));
+
+    return points;
+}
+
+void SpectrumView::paintCurve (juce::Graphics& g, const CurveRecord& curve, const CurvePoints& points,
+                               bool fillBelow) const
+{
     juce::Path path;
     bool inSubPath = false;
     bool complete = true;
 
-    for (int j = 0; j < queryPointCount; ++j)
+    for (const auto& p : points)
     {
-        const auto x = logFrequencyToX (std::pow (10.0, queries[(std::size_t) j]), area);
-        const auto y = dbToY (levels[(std::size_t) j], lo, hi, area);
-
         // A point that is not finite (a zero or negative frequency, a NaN level) breaks the line
         // instead of reaching the rasteriser.
-        if (! std::isfinite (x) || ! std::isfinite (y))
+        if (! std::isfinite (p.x) || ! std::isfinite (p.y))
         {
             inSubPath = false;
             complete = false;
@@ -161,9 +176,9 @@ void SpectrumView::paintCurve (juce::Graphics& g, const CurveRecord& curve, bool
         }
 
         if (inSubPath)
-            path.lineTo (x, y);
+            path.lineTo (p);
         else
-            path.startNewSubPath (x, y);
+            path.startNewSubPath (p);
 
         inSubPath = true;
     }
@@ -173,6 +188,9 @@ void SpectrumView::paintCurve (juce::Graphics& g, const CurveRecord& curve, bool
 
     if (fillBelow && complete)
     {
+        const auto area = SpectrumPlotArea::forSize (getWidth(), getHeight());
+        const auto knotCount = std::min (bandFrequenciesHz.size(), curve.values.size());
+
         auto fill = path;
         fill.lineTo (logFrequencyToX (bandFrequenciesHz[knotCount - 1], area), area.bottom);
         fill.lineTo (logFrequencyToX (bandFrequenciesHz[0], area), area.bottom);
@@ -194,6 +212,46 @@ void SpectrumView::paintCurve (juce::Graphics& g, const CurveRecord& curve, bool
     else
     {
         g.strokePath (path, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+}
+
+void SpectrumView::paintLegend (juce::Graphics& g, const std::vector<CurvePoints>& curves) const
+{
+    std::vector<LegendEntry> legend { { "Original", palette::accentColour }, { "Master", palette::successColour } };
+    if (! reference.empty())
+        legend.push_back ({ "Reference", palette::referenceColour });
+
+    g.setFont (juce8::FontOptions (11.0f, juce::Font::plain));
+
+    std::vector<float> textWidths;
+    float legendWidth = -12.0f; // no gap after the last text
+    for (const auto& entry : legend)
+    {
+        textWidths.push_back (juce8::GlyphArrangement::getStringWidth (g.getCurrentFont(), entry.name));
+        legendWidth += textWidths.back() + 34.0f;
+    }
+
+    // The legend sits top left. Music is loudest in the bass, where its curves would run through
+    // the legend, so it moves to the top right when the curves come closer there than on the right.
+    const auto area = SpectrumPlotArea::forSize (getWidth(), getHeight());
+    const auto leftStart = SpectrumPlotArea::left + legendInset;
+    const auto rightStart = std::max (leftStart, area.right - legendInset - legendWidth);
+    const auto leftClearance = clearanceBelowLegend (curves, leftStart, leftStart + legendWidth);
+    const auto rightClearance = clearanceBelowLegend (curves, rightStart, rightStart + legendWidth);
+    const bool moveRight = leftClearance < 2.0f && rightClearance > leftClearance;
+
+    float x = moveRight ? rightStart : leftStart;
+
+    for (std::size_t i = 0; i < legend.size(); ++i)
+    {
+        g.setColour (legend[i].colour);
+        g.drawLine (x, 20.0f, x + 16.0f, 20.0f, 2.0f);
+
+        g.setColour (palette::secondaryTextColour);
+        g.drawText (legend[i].name, juce::Rectangle<float> (x + 22.0f, legendTop, textWidths[i] + 4.0f, 14.0f),
+                    juce::Justification::centredLeft, true);
+
+        x += textWidths[i] + 34.0f;
     }
 }
 

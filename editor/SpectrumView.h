@@ -40,7 +40,11 @@ private:
         juce::Colour colour;
     };
 
-    void paintCurve (juce::Graphics& g, const CurveRecord& curve, bool fillBelow, double lo, double hi) const;
+    // The curve's 300 plot points; a point that cannot be drawn is left out and breaks the line.
+    using CurvePoints = std::vector<juce::Point<float>>;
+    CurvePoints curvePoints (const CurveRecord& curve, double lo, double hi) const;
+    void paintCurve (juce::Graphics& g, const CurveRecord& curve, const CurvePoints& points, bool fillBelow) const;
+    void paintLegend (juce::Graphics& g, const std::vector<CurvePoints>& curves) const;
 
     std::vector<double> bandFrequenciesHz;
     std::vector<double> original;
