@@ -1,5 +1,7 @@
 #include "processor/QuorvelAudioProcessor.h"
 
+#include "editor/QuorvelAudioProcessorEditor.h"
+
 #include "processor/CommandLine.h"
 #include "processor/WindowsMediaAudioFormat.h"
 
@@ -64,7 +66,7 @@ bool QuorvelAudioProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* QuorvelAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuorvelAudioProcessorEditor (*this);
 }
 
 bool QuorvelAudioProcessor::hasEditor() const { return true; }

@@ -1,0 +1,94 @@
+// The window as a person sees it: a generated file analysed by the real processor, shown by the
+// editor (in a desktop window when a display exists, e.g. under Xvfb), saved as PNG with the
+// details closed and open. Fails when the window never shows a verdict.
+
+#include "EditorTestAccess.h"
+
+#include "editor/Palette.h"
+
+namespace quorvel::test {
+namespace {
+
+juce::File screenshotFolder()
+{
+    const auto configured = juce::SystemStats::getEnvironmentVariable ("QUORVEL_SCREENSHOT_DIR", {});
+    const auto folder = configured.isNotEmpty() ? juce::File (configured)
+                                                : juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots");
+    folder.createDirectory();
+    return folder;
+}
+
+void savePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+}
+
+// With a display, the X server's own picture of the screen as well (ImageMagick's import).
+void captureScreen (const juce::File& file)
+{
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        return;
+
+    juce::ChildProcess import;
+    if (import.start (juce::StringArray { "import", "-window", "root", file.getFullPathName() }))
+        import.waitForProcessToFinish (20000);
+}
+
+class EditorWindow : public juce::DocumentWindow
+{
+public:
+    explicit EditorWindow (juce::Component& content)
+        : juce::DocumentWindow ("Quorvel", juce::Colours::black, 0, true)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&content, true);
+        setTopLeftPosition (0, 0);
+        setVisible (true);
+    }
+};
+
+TEST (EditorScreenshot, ClosedAndOpenDetails)
+{
+    juce::TemporaryFile folderHolder;
+    const auto folder = folderHolder.getFile();
+    folder.createDirectory();
+    const auto song = writeTestWav (folder.getChildFile ("Example Mix.wav"), 8.0, 0.45f);
+
+    EditorFixture fixture;
+    auto& editor = *fixture.editor;
+    std::unique_ptr<EditorWindow> window;
+    if (! juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        window = std::make_unique<EditorWindow> (editor);
+
+    fixture.processor->loadFile (song);
+    ASSERT_TRUE (pumpUntil ([&] { return Access::verdictText (editor).getText() != utf8 ("–"); }, 60000))
+        << "the window never showed a verdict";
+    pumpFor (300);
+
+    const auto out = screenshotFolder();
+    savePng (editor.createComponentSnapshot (editor.getLocalBounds()), out.getChildFile ("editor-closed.png"));
+    captureScreen (out.getChildFile ("screen-closed.png"));
+
+    Access::detailsButton (editor).triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return Access::detailsViewport (editor).isVisible(); }, 2000));
+    pumpFor (600);
+
+    savePng (editor.createComponentSnapshot (editor.getLocalBounds()), out.getChildFile ("editor-open.png"));
+    captureScreen (out.getChildFile ("screen-open.png"));
+
+    // The verdict is drawn, in its colour, where the layout put it.
+    const auto image = editor.createComponentSnapshot (Access::verdictText (editor).getBounds());
+    int green = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            green += image.getPixelAt (x, y) == palette::successColour ? 1 : 0;
+    EXPECT_GT (green, 50);
+
+    window.reset();
+}
+
+} // namespace
+} // namespace quorvel::test
