@@ -5,8 +5,6 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -117,6 +115,30 @@ inline bool writeRawWav (const juce::File& file, const juce::AudioBuffer<float>&
         }
 
     return file.replaceWithData (out.getData(), out.getDataSize());
+}
+
+// Runs the ffmpeg command-line tool quietly; false when it is missing or fails.
+inline bool runFfmpeg (const juce::StringArray& arguments)
+{
+    juce::StringArray command { "ffmpeg", "-hide_banner", "-loglevel", "error", "-y" };
+    command.addArray (arguments);
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdErr))
+        return false;
+    process.readAllProcessOutput();
+    return process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
+}
+
+// An MP3 of the buffer, encoded by ffmpeg from a WAV written beside it; an invalid File without ffmpeg.
+inline juce::File writeMp3 (const juce::File& target, const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    const auto source = target.withFileExtension ("source.wav");
+    if (! writeAudioFile (source, buffer, sampleRate, 16))
+        return {};
+    const bool ok = runFfmpeg ({ "-i", source.getFullPathName(), "-c:a", "libmp3lame", "-b:a", "192k",
+                                 target.getFullPathName() });
+    source.deleteFile();
+    return ok ? target : juce::File();
 }
 
 } // namespace quorvel::test

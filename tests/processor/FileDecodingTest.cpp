@@ -1,0 +1,262 @@
+// Decoding files into Audio: blocks, depth and info line, refusals, cancellation; and the two
+// helpers that go with a loaded file.
+
+#include "processor/FileDecoding.h"
+
+#include "ProcessorTestAccess.h"
+#include "TestAudioFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <exception>
+
+namespace quorvel {
+namespace {
+
+using Access = ProcessorTestAccess;
+
+const juce::String dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
+
+struct Decoded
+{
+    std::shared_ptr<Audio> audio;
+    int bits = 32;
+    bool isFloat = true;
+    juce::String info, error;
+};
+
+Decoded decode (QuorvelAudioProcessor& processor, const juce::File& file, float from = 0.0f, float to = 0.3f)
+{
+    Decoded d;
+    d.audio = Access::decodeFile (processor, file, d.bits, d.isFloat, d.info, d.error, from, to);
+    return d;
+}
+
+// Integer codes that name their own index, so a block landing in the wrong place shows.
+juce::AudioBuffer<float> indexRamp (int numChannels, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, static_cast<float> ((i + 7 * c) % 30000 - 15000) / 32768.0f);
+    return buffer;
+}
+
+TEST (FileDecoding, ReadsBlockByBlockIntoPlace)
+{
+    QuorvelAudioProcessor processor;
+    test::TempFolder folder;
+    for (const int length : { 65536, 65537, 3 * 65536 + 5 })
+    {
+        const auto file = folder.file ("ramp" + juce::String (length) + ".wav");
+        ASSERT_TRUE (test::writeRawWav (file, indexRamp (2, length), 44100.0, 16, false));
+
+        const auto d = decode (processor, file, 0.1f, 0.3f);
+        ASSERT_NE (d.audio, nullptr) << d.error;
+        ASSERT_EQ (d.audio->channels.size(), 2u);
+        for (const auto& channel : d.audio->channels)
+            ASSERT_EQ (channel.size(), static_cast<size_t> (length));
+        for (int c = 0; c < 2; ++c)
+            for (const int i : { 0, 65535, 65536, length - 1 })
+                if (i < length)
+                    EXPECT_EQ (d.audio->channels[(size_t) c][(size_t) i] * 32768.0f, (float) ((i + 7 * c) % 30000 - 15000))
+                        << "length " << length << " channel " << c << " sample " << i;
+        EXPECT_EQ (processor.getProgress(), 0.3f); // the upper end of the caller's range
+        EXPECT_EQ (d.audio->sampleRate, 44100.0);
+    }
+}
+
+TEST (FileDecoding, DepthAndInfoLine)
+{
+    QuorvelAudioProcessor processor;
+    test::TempFolder folder;
+    const auto stereo = test::makeSine (2, 44100, 44100.0);
+    const auto mono = test::makeSine (1, 44100, 44100.0);
+    const auto six = test::makeSine (6, 44100, 44100.0);
+
+    const struct
+    {
+        juce::String name;
+        std::function<bool (const juce::File&)> write;
+        int bits;
+        bool isFloat;
+        juce::String info;
+    } cases[] = {
+        { "16.wav", [&] (auto f) { return test::writeAudioFile (f, stereo, 44100.0, 16); }, 16, false,
+          "44100 Hz" + dot + "2 channels" + dot + "16-bit" + dot + "0:01" },
+        { "24.wav", [&] (auto f) { return test::writeAudioFile (f, stereo, 44100.0, 24); }, 24, false,
+          "44100 Hz" + dot + "2 channels" + dot + "24-bit" + dot + "0:01" },
+        { "32int.wav", [&] (auto f) { return test::writeRawWav (f, stereo, 48000.0, 32, false); }, 32, false,
+          "48000 Hz" + dot + "2 channels" + dot + "32-bit" + dot + "0:00" },
+        { "32float.wav", [&] (auto f) { return test::writeRawWav (f, stereo, 44100.0, 32, true); }, 32, true,
+          "44100 Hz" + dot + "2 channels" + dot + "32-bit float" + dot + "0:01" },
+        { "mono.aiff", [&] (auto f) { return test::writeAudioFile (f, mono, 44100.0, 24); }, 24, false,
+          "44100 Hz" + dot + "1 channel" + dot + "24-bit" + dot + "0:01" },
+        { "six.flac", [&] (auto f) { return test::writeAudioFile (f, six, 44100.0, 16); }, 16, false,
+          "44100 Hz" + dot + "6 channels" + dot + "16-bit" + dot + "0:01" },
+        { "song.ogg", [&] (auto f) { return test::writeAudioFile (f, stereo, 44100.0, 16); }, 16, true,
+          "44100 Hz" + dot + "2 channels" + dot + "OGG" + dot + "0:01" },
+        // A WAV under another name is read by the WAV reader, but only the listed names keep integer depth.
+        { "odd.bwf", [&] (auto f) { return test::writeAudioFile (f.withFileExtension ("wav"), stereo, 44100.0, 24)
+                                            && f.withFileExtension ("wav").moveFileTo (f); },
+          24, true, "44100 Hz" + dot + "2 channels" + dot + "BWF" + dot + "0:01" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = folder.file (c.name);
+        ASSERT_TRUE (c.write (file)) << c.name;
+        const auto d = decode (processor, file);
+        ASSERT_NE (d.audio, nullptr) << c.name << ": " << d.error;
+        EXPECT_EQ (d.bits, c.bits) << c.name;
+        EXPECT_EQ (d.isFloat, c.isFloat) << c.name;
+        EXPECT_EQ (d.info, c.info) << c.name;
+        EXPECT_TRUE (d.error.isEmpty()) << c.name;
+    }
+}
+
+TEST (FileDecoding, SixChannelsStayApart)
+{
+    QuorvelAudioProcessor processor;
+    test::TempFolder folder;
+    const auto file = folder.file ("six.wav");
+    ASSERT_TRUE (test::writeRawWav (file, indexRamp (6, 1000), 44100.0, 16, false));
+    const auto d = decode (processor, file);
+    ASSERT_NE (d.audio, nullptr);
+    ASSERT_EQ (d.audio->channels.size(), 6u);
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ (d.audio->channels[(size_t) c][10] * 32768.0f, (float) (10 + 7 * c - 15000)) << c;
+}
+
+TEST (FileDecoding, Mp3IsFloatWhateverItsReaderSays)
+{
+    QuorvelAudioProcessor processor;
+    test::TempFolder folder;
+    const auto file = test::writeMp3 (folder.file ("song.mp3"), test::makeSine (2, 44100, 44100.0), 44100.0);
+    if (file == juce::File())
+        GTEST_SKIP() << "ffmpeg with an MP3 encoder is not installed";
+
+    const auto d = decode (processor, file);
+    ASSERT_NE (d.audio, nullptr) << d.error;
+    EXPECT_TRUE (d.isFloat);
+    EXPECT_TRUE (d.info.startsWith ("44100 Hz" + dot + "2 channels" + dot + "MP3" + dot)) << d.info;
+}
+
+TEST (FileDecoding, RefusalsNameTheFile)
+{
+    QuorvelAudioProcessor processor;
+    test::TempFolder folder;
+    const auto second = test::makeSine (1, 44100, 44100.0);
+
+    folder.file ("empty.wav").create();
+    folder.file ("text.wav").replaceWithText ("This is a text file, not audio at all.\n");
+    folder.file ("x.wav").createDirectory();
+    test::writeRawWav (folder.file ("huge.wav"), second, 44100.0, 16, false, 4'000'000'000LL / 2);
+    test::writeRawWav (folder.file ("cut.wav"), second, 44100.0, 16, false, 2 * 44100);
+    test::writeRawWav (folder.file ("nodata.wav"), juce::AudioBuffer<float> (1, 0), 44100.0, 16, false);
+
+    const struct
+    {
+        juce::String name, error;
+    } cases[] = {
+        { "empty.wav", "Cannot read file: empty.wav" },
+        { "text.wav", "Cannot read file: text.wav" },
+        { "x.wav", "Cannot read file: x.wav" },
+        { "missing.wav", "Cannot read file: missing.wav" },
+        { "nodata.wav", "Cannot read file: nodata.wav" },
+        // Headers that claim more frames than the file holds.
+        { "huge.wav", "Cannot decode file: huge.wav" },
+        { "cut.wav", "Cannot decode file: cut.wav" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto d = decode (processor, folder.file (c.name));
+        EXPECT_EQ (d.audio, nullptr) << c.name;
+        EXPECT_EQ (d.error, c.error);
+        EXPECT_EQ (d.bits, 32) << c.name; // nothing else is written on failure
+        EXPECT_TRUE (d.info.isEmpty()) << c.name;
+    }
+}
+
+TEST (FileDecoding, APendingRequestStopsItBeforeTheFirstBlock)
+{
+    QuorvelAudioProcessor processor;
+    test::TempFolder folder;
+    const auto file = folder.file ("a.wav");
+    ASSERT_TRUE (test::writeAudioFile (file, test::makeSine (2, 1000, 44100.0), 44100.0, 16));
+
+    Access::setWorkPending (processor, true);
+    Decoded d;
+    bool superseded = false;
+    try
+    {
+        d.audio = Access::decodeFile (processor, file, d.bits, d.isFloat, d.info, d.error);
+    }
+    catch (const std::exception&)
+    {
+        FAIL() << "cancellation must not look like an error";
+    }
+    catch (...)
+    {
+        superseded = true;
+    }
+    EXPECT_TRUE (superseded);
+    EXPECT_EQ (d.bits, 32);
+    EXPECT_TRUE (d.info.isEmpty() && d.error.isEmpty());
+    EXPECT_EQ (processor.getProgress(), 0.0f);
+}
+
+TEST (FormatDuration, MinutesAndTwoDigitSeconds)
+{
+    const struct
+    {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        { 0.0, "0:00" }, { -5.0, "0:00" }, { std::nan (""), "0:00" }, { 59.99, "0:59" },
+        { 60.0, "1:00" }, { 205.7, "3:25" }, { 3600.0, "60:00" }, { 36005.0, "600:05" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (formatDuration (c.seconds), c.text) << c.seconds;
+}
+
+TEST (WaveformOverview, SilenceIsAllZeros)
+{
+    Audio silence;
+    silence.channels.assign (2, std::vector<float> (5000, 0.0f));
+    EXPECT_EQ (makeWaveformOverview (silence), std::vector<float> (1200, 0.0f));
+    EXPECT_EQ (makeWaveformOverview (Audio {}), std::vector<float> (1200, 0.0f));
+}
+
+TEST (WaveformOverview, ShortSignalsGiveOneSamplePerPoint)
+{
+    Audio audio;
+    audio.channels = { { 0.25f, -0.5f, 0.125f } };
+    const auto out = makeWaveformOverview (audio);
+    ASSERT_EQ (out.size(), 1200u);
+    EXPECT_EQ (out[0], 0.5f);
+    EXPECT_EQ (out[1], 1.0f);
+    EXPECT_EQ (out[2], 0.25f);
+    for (size_t k = 3; k < out.size(); ++k)
+        ASSERT_EQ (out[k], 0.0f) << k;
+}
+
+TEST (WaveformOverview, BucketPeaksOfTheMonoMixAndAnIgnoredTail)
+{
+    // 2401 samples: buckets of 2, so the last sample is never looked at.
+    Audio audio;
+    audio.channels.assign (2, std::vector<float> (2401, 0.0f));
+    audio.channels[0][10] = 0.5f;  // bucket 5
+    audio.channels[1][11] = -0.1f; // same bucket, smaller after the mix
+    audio.channels[0][400] = 0.2f; // bucket 200
+    audio.channels[1][400] = 0.2f;
+    audio.channels[0][2400] = 1.0f; // the tail
+    const auto out = makeWaveformOverview (audio);
+    EXPECT_EQ (out[5], 1.0f);
+    EXPECT_EQ (out[200], 0.2f / 0.25f);
+    EXPECT_EQ (*std::max_element (out.begin(), out.end()), 1.0f);
+    EXPECT_EQ (out[1199], 0.0f);
+}
+
+} // namespace
+} // namespace quorvel
