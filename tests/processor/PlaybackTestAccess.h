@@ -59,6 +59,14 @@ struct PlaybackTestAccess
         p.referencePath = reference;
     }
 
+    // Runs `work` while this thread holds the processor's three critical sections.
+    template <typename Work>
+    static void whileHoldingLocks (QuorvelAudioProcessor& p, Work&& work)
+    {
+        const juce::ScopedLock request (p.requestLock), audio (p.audioLock), snapshot (p.snapshotLock);
+        work();
+    }
+
     static void setAllowLimiter (QuorvelAudioProcessor& p, bool value) { p.allowLimiter = value; }
     static bool allowLimiter (const QuorvelAudioProcessor& p) { return p.allowLimiter.load(); }
 };
