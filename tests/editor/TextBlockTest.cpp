@@ -33,6 +33,26 @@ TEST (TextBlock, StyleSettersRepaintWithoutComparing)
     EXPECT_EQ (repaints.count, 3);
 }
 
+TEST (TextBlock, AttributedStringCarriesTheWholeStyle)
+{
+    TextBlock block;
+    block.setText ("Loudness target not reached");
+    block.setFont (makeFont (13.0f, true));
+    block.setColour (palette::warningColour);
+    block.setJustification (juce::Justification::topLeft);
+
+    const auto attributed = block.makeAttributedString();
+    EXPECT_EQ (attributed.getText(), "Loudness target not reached");
+    ASSERT_EQ (attributed.getNumAttributes(), 1);
+    const auto& attribute = attributed.getAttribute (0);
+    EXPECT_EQ (attribute.range, juce::Range<int> (0, 27));
+    EXPECT_EQ (attribute.colour, palette::warningColour);
+    EXPECT_FLOAT_EQ (attribute.font.getHeight(), 13.0f);
+    EXPECT_TRUE (attribute.font.isBold());
+    EXPECT_EQ (attributed.getJustification(), juce::Justification::topLeft);
+    EXPECT_EQ (attributed.getWordWrap(), juce::AttributedString::WordWrap::byWord);
+}
+
 TEST (TextBlock, HeightIsZeroForEmptyTextOrNoWidth)
 {
     TextBlock block;
