@@ -71,6 +71,28 @@ struct ProcessorTestAccess
 
     static void setPlayMode (QuorvelAudioProcessor& p, std::int32_t mode) { p.playMode = mode; }
 
+    // Runs fn while the snapshot lock is held: a worker that reaches its next update waits there.
+    static void withSnapshotLocked (QuorvelAudioProcessor& p, const std::function<void()>& fn)
+    {
+        const juce::ScopedLock lock (p.snapshotLock);
+        fn();
+    }
+
+    // Waits until the worker has taken every queued request (it clears them when it takes them).
+    static bool waitUntilTaken (QuorvelAudioProcessor& p, std::chrono::milliseconds deadline = std::chrono::seconds (60))
+    {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;)
+        {
+            const auto q = pending (p);
+            if (! q.loadFile && ! q.loadReference && ! q.clearReference && ! workPending (p))
+                return true;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    }
+
     // Polls the published state until `done` holds or the deadline passes; returns the last copy.
     static Snapshot waitFor (const QuorvelAudioProcessor& p, const std::function<bool (const Snapshot&)>& done,
                              std::chrono::milliseconds deadline = std::chrono::seconds (60))

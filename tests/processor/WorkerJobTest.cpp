@@ -1,0 +1,420 @@
+// The worker's whole road on real files: requests in, status 1 then a result, an error or no
+// file out, with what was installed before kept as specified.
+
+#include "ProcessorTestAccess.h"
+#include "TestAudioFiles.h"
+
+#include "engine/LevelMatchAndExport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace quorvel {
+namespace {
+
+using Access = ProcessorTestAccess;
+
+const juce::String unmeasurable = juce::String::fromUTF8 (
+    "Loudness can't be measured \xe2\x80\x94 the file is shorter than 0.4 s or silent.");
+
+class WorkerJob : public ::testing::Test
+{
+protected:
+    // Waits for the job that the last request started to end; returns the state it left.
+    Snapshot settle (std::int32_t serialBefore)
+    {
+        auto s = Access::waitFor (processor, [&] (const Snapshot& x) { return x.serial > serialBefore && x.status != 1; });
+        EXPECT_NE (s.status, 1) << "the job did not end";
+        return s;
+    }
+
+    Snapshot loadAndSettle (const juce::File& file)
+    {
+        const auto before = processor.getSnapshotCounter();
+        processor.loadFile (file);
+        return settle (before);
+    }
+
+    juce::File writeSine (const juce::String& name, int channels = 2, double seconds = 1.0, float amplitude = 0.5f)
+    {
+        const auto file = folder.file (name);
+        EXPECT_TRUE (test::writeAudioFile (file, test::makeSine (channels, (int) (seconds * 44100), 44100.0, 1000.0, amplitude),
+                                           44100.0, 16));
+        return file;
+    }
+
+    test::TempFolder folder;
+    QuorvelAudioProcessor processor;
+};
+
+TEST_F (WorkerJob, EachFormatIsDecodedAnalysedAndInstalled)
+{
+    const auto stereo = test::makeSine (2, 44100, 44100.0, 1000.0, 0.5f);
+    const struct
+    {
+        juce::String name;
+        std::function<bool (const juce::File&)> write;
+        ExportFormat exportFormat;
+    } cases[] = {
+        { "16.wav", [&] (auto f) { return test::writeAudioFile (f, stereo, 44100.0, 16); }, { 16, false } },
+        { "24.wav", [&] (auto f) { return test::writeAudioFile (f, stereo, 44100.0, 24); }, { 24, false } },
+        { "32int.wav", [&] (auto f) { return test::writeRawWav (f, stereo, 44100.0, 32, false); }, { 32, false } },
+        { "32float.wav", [&] (auto f) { return test::writeRawWav (f, stereo, 44100.0, 32, true); }, { 32, true } },
+        { "24.aiff", [&] (auto f) { return test::writeAudioFile (f, stereo, 44100.0, 24); }, { 24, false } },
+        { "16.flac", [&] (auto f) { return test::writeAudioFile (f, stereo, 44100.0, 16); }, { 16, false } },
+        { "q.ogg", [&] (auto f) { return test::writeAudioFile (f, stereo, 44100.0, 16); }, { 32, true } },
+        { "q.mp3", [&] (auto f) { return test::writeMp3 (f, stereo, 44100.0) == f; }, { 32, true } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        const auto file = folder.file (c.name);
+        if (! c.write (file))
+        {
+            EXPECT_TRUE (file.hasFileExtension ("mp3")) << "cannot write the fixture";
+            continue; // no MP3 encoder here
+        }
+
+        const auto before = processor.getSnapshotCounter();
+        processor.loadFile (file);
+        const auto s = settle (before);
+
+        EXPECT_EQ (s.status, 2) << s.message;
+        EXPECT_EQ (s.serial, before + 3); // working, file loaded, result
+        EXPECT_TRUE (s.message.isEmpty());
+        EXPECT_EQ (s.fileName, c.name);
+        EXPECT_TRUE (s.fileInfo.startsWith ("44100 Hz")) << s.fileInfo;
+        EXPECT_NEAR (s.durationSeconds, 1.0, 0.06); // lossy formats may pad
+        ASSERT_EQ (s.waveform.size(), 1200u);
+        EXPECT_EQ (*std::max_element (s.waveform.begin(), s.waveform.end()), 1.0f);
+        EXPECT_TRUE (s.hasResult);
+        EXPECT_EQ (s.result.targetLufs, std::optional<double> (-14.0));
+        EXPECT_EQ (s.result.original.numChannels, 2);
+        EXPECT_EQ (s.spectrum.bandFrequenciesHz.size(), 30u);
+        EXPECT_EQ (processor.getProgress(), 1.0f);
+
+        const auto installed = Access::installed (processor);
+        EXPECT_EQ (installed.filePath, file.getFullPathName());
+        EXPECT_EQ (processor.getFilePath(), file.getFullPathName());
+        ASSERT_NE (installed.original, nullptr);
+        ASSERT_NE (installed.master, nullptr);
+        EXPECT_EQ (installed.exportFormat.bitsPerSample, c.exportFormat.bitsPerSample);
+        EXPECT_EQ (installed.exportFormat.isFloat, c.exportFormat.isFloat);
+
+        const auto preview = Access::preview (processor);
+        ASSERT_NE (preview, nullptr);
+        EXPECT_EQ (preview->original, installed.original); // shared, not copied
+        EXPECT_EQ (preview->master, installed.master);
+        const auto match = computeLevelMatch (*installed.original, *installed.master);
+        EXPECT_EQ (preview->originalGain, static_cast<float> (match.originalGain));
+        EXPECT_EQ (preview->masterGain, static_cast<float> (match.masterGain));
+        EXPECT_EQ (processor.getPlayLength(), sampleCount (*installed.original));
+    }
+}
+
+TEST_F (WorkerJob, BadInputEndsWithAnErrorAndKeepsWhatWasLoaded)
+{
+    const auto good = writeSine ("good.wav");
+    ASSERT_EQ (loadAndSettle (good).status, 2);
+    const auto kept = Access::installed (processor);
+    const auto keptPreview = Access::preview (processor);
+    const auto keptSnapshot = processor.getSnapshot();
+
+    const auto second = test::makeSine (2, 44100, 44100.0);
+    folder.file ("empty.wav").create();
+    folder.file ("text.wav").replaceWithText ("Just some words in a file whose name says WAV.\n");
+    folder.file ("x.wav").createDirectory();
+    test::writeRawWav (folder.file ("cut.wav"), second, 44100.0, 16, false, 44100 * 3);
+    test::writeRawWav (folder.file ("huge.wav"), second, 44100.0, 16, false, 3'000'000'000LL / 4);
+
+    const struct
+    {
+        juce::String name, message;
+    } cases[] = {
+        { "empty.wav", "Cannot read file: empty.wav" },
+        { "text.wav", "Cannot read file: text.wav" },
+        { "x.wav", "Cannot read file: x.wav" },
+        { "missing.wav", "Cannot read file: missing.wav" },
+        { "cut.wav", "Cannot decode file: cut.wav" },
+        { "huge.wav", "Cannot decode file: huge.wav" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto s = loadAndSettle (folder.file (c.name));
+        EXPECT_EQ (s.status, 3) << c.name;
+        EXPECT_EQ (s.message, c.message);
+        EXPECT_FALSE (s.messageOk);
+        EXPECT_EQ (s.fileName, keptSnapshot.fileName) << c.name;
+        EXPECT_EQ (s.fileInfo, keptSnapshot.fileInfo) << c.name;
+        EXPECT_TRUE (s.hasResult) << c.name;
+        const auto now = Access::installed (processor);
+        EXPECT_EQ (now.original, kept.original) << c.name;
+        EXPECT_EQ (now.master, kept.master) << c.name;
+        EXPECT_EQ (now.filePath, kept.filePath) << c.name;
+        EXPECT_EQ (Access::preview (processor), keptPreview) << c.name;
+    }
+}
+
+TEST_F (WorkerJob, APathThatVanishesBeforeItsDecodeIsAnError)
+{
+    const auto file = writeSine ("gone.wav");
+    const auto before = processor.getSnapshotCounter();
+    Access::withSnapshotLocked (processor, [&]
+    {
+        processor.loadFile (file);
+        ASSERT_TRUE (Access::waitUntilTaken (processor)); // the worker now waits to say it is working
+        file.deleteFile();
+    });
+    const auto s = settle (before);
+    EXPECT_EQ (s.status, 3);
+    EXPECT_EQ (s.message, "Cannot read file: gone.wav");
+    EXPECT_EQ (Access::installed (processor).original, nullptr);
+}
+
+TEST_F (WorkerJob, AnUnreadableTrackDropsTheReferenceRequestedWithIt)
+{
+    const auto good = writeSine ("good.wav");
+    const auto reference = writeSine ("ref.wav", 2, 1.0, 0.25f);
+    ASSERT_EQ (loadAndSettle (good).status, 2);
+    const auto kept = Access::installed (processor);
+
+    const auto before = processor.getSnapshotCounter();
+    Access::withSnapshotLocked (processor, [&]
+    {
+        processor.loadFile (folder.file ("missing.wav"));
+        processor.setReferenceFile (reference);
+    });
+    const auto s = settle (before);
+    EXPECT_EQ (s.status, 3);
+    EXPECT_EQ (s.message, "Cannot read file: missing.wav");
+    EXPECT_TRUE (s.referenceName.isEmpty());
+    const auto now = Access::installed (processor);
+    EXPECT_EQ (now.reference, nullptr);
+    EXPECT_TRUE (now.referencePath.isEmpty());
+    EXPECT_EQ (now.original, kept.original);
+    EXPECT_EQ (now.master, kept.master);
+    EXPECT_FALSE (Access::workPending (processor)); // neither done nor put back
+}
+
+TEST_F (WorkerJob, AnUnreadableReferenceStopsBeforeTheAnalysisButKeepsTheNewTrack)
+{
+    const auto track = writeSine ("track.wav");
+    const auto before = processor.getSnapshotCounter();
+    Access::withSnapshotLocked (processor, [&]
+    {
+        processor.loadFile (track);
+        processor.setReferenceFile (folder.file ("nothing.flac"));
+    });
+    const auto s = settle (before);
+    EXPECT_EQ (s.status, 3);
+    EXPECT_EQ (s.message, "Cannot read file: nothing.flac");
+    EXPECT_EQ (s.fileName, "track.wav");
+    EXPECT_FALSE (s.fileInfo.isEmpty());
+    EXPECT_NEAR (s.durationSeconds, 1.0, 1e-9);
+    EXPECT_EQ (s.waveform.size(), 1200u);
+    EXPECT_FALSE (s.hasResult);
+    const auto now = Access::installed (processor);
+    EXPECT_NE (now.original, nullptr);
+    EXPECT_EQ (now.master, nullptr);
+    EXPECT_EQ (Access::preview (processor), nullptr);
+}
+
+TEST_F (WorkerJob, AReferenceWithoutATrackIsLoadedAndLeavesNoFile)
+{
+    const auto reference = writeSine ("ref.wav");
+    const auto before = processor.getSnapshotCounter();
+    processor.setReferenceFile (reference);
+    const auto s = settle (before);
+    EXPECT_EQ (s.status, 0);
+    EXPECT_EQ (s.serial, before + 3); // working, reference loaded, no file
+    EXPECT_EQ (s.referenceName, "ref.wav");
+    ASSERT_TRUE (s.referenceLufs.has_value());
+    EXPECT_TRUE (std::isfinite (*s.referenceLufs));
+    EXPECT_EQ (Access::installed (processor).referencePath, reference.getFullPathName());
+}
+
+TEST_F (WorkerJob, AnUnmeasurableTrackIsInstalledButHasNoResult)
+{
+    for (const auto& [name, seconds, amplitude] : { std::tuple { "short.wav", 0.3, 0.5f },
+                                                    std::tuple { "silent.wav", 2.0, 0.0f } })
+    {
+        const auto s = loadAndSettle (writeSine (name, 2, seconds, amplitude));
+        EXPECT_EQ (s.status, 3) << name;
+        EXPECT_EQ (s.message, unmeasurable) << name;
+        EXPECT_FALSE (s.messageOk);
+        EXPECT_EQ (s.fileName, name);
+        EXPECT_FALSE (s.hasResult) << name;
+        EXPECT_EQ (Access::installed (processor).master, nullptr) << name;
+    }
+}
+
+TEST_F (WorkerJob, ALimiterChangeAnalysesTheInstalledTrackAgainWithoutDecoding)
+{
+    ASSERT_EQ (loadAndSettle (writeSine ("a.wav")).status, 2);
+    const auto original = Access::installed (processor).original;
+
+    const auto before = processor.getSnapshotCounter();
+    processor.setAllowLimiter (true);
+    const auto s = settle (before);
+    EXPECT_EQ (s.status, 2);
+    EXPECT_EQ (s.serial, before + 2); // working, result: nothing decoded
+    EXPECT_TRUE (s.allowLimiter);
+    EXPECT_EQ (Access::installed (processor).original, original);
+}
+
+TEST_F (WorkerJob, AReferenceIsMatchedAndRemoved)
+{
+    ASSERT_EQ (loadAndSettle (writeSine ("track.wav")).status, 2);
+    const auto reference = folder.file ("ref.wav");
+    ASSERT_TRUE (test::writeAudioFile (reference, test::makeSine (2, 44100, 44100.0, 300.0, 0.3f), 44100.0, 16));
+
+    auto before = processor.getSnapshotCounter();
+    processor.setReferenceFile (reference);
+    auto s = settle (before);
+    EXPECT_EQ (s.status, 2);
+    EXPECT_EQ (s.referenceName, "ref.wav");
+    EXPECT_TRUE (s.referenceLufs.has_value());
+    EXPECT_TRUE (s.result.eq.has_value());
+    EXPECT_EQ (s.spectrum.reference.size(), 30u);
+
+    before = processor.getSnapshotCounter();
+    processor.clearReference();
+    s = settle (before);
+    EXPECT_EQ (s.status, 2);
+    EXPECT_TRUE (s.referenceName.isEmpty());
+    EXPECT_FALSE (s.referenceLufs.has_value());
+    EXPECT_FALSE (s.result.eq.has_value());
+    EXPECT_TRUE (s.spectrum.reference.empty());
+    const auto installed = Access::installed (processor);
+    EXPECT_EQ (installed.reference, nullptr);
+    EXPECT_TRUE (installed.referencePath.isEmpty());
+}
+
+TEST_F (WorkerJob, ASecondFileSupersedesTheFirstWhichIsNotPutBack)
+{
+    const auto first = writeSine ("first.wav");
+    const auto second = writeSine ("second.wav", 1);
+    const auto before = processor.getSnapshotCounter();
+    Access::withSnapshotLocked (processor, [&]
+    {
+        processor.loadFile (first);
+        ASSERT_TRUE (Access::waitUntilTaken (processor));
+        processor.loadFile (second); // arrives before the first decode reads its first block
+    });
+    const auto s = settle (before);
+    EXPECT_EQ (s.status, 2);
+    EXPECT_EQ (s.fileName, "second.wav");
+    EXPECT_EQ (s.serial, before + 4); // working (cancelled), working, file loaded, result
+    EXPECT_EQ (Access::installed (processor).filePath, second.getFullPathName());
+}
+
+TEST_F (WorkerJob, ALimiterChangeDuringTheDecodePutsTheTrackLoadBack)
+{
+    const auto track = writeSine ("track.wav");
+    const auto reference = writeSine ("ref.wav", 2, 1.0, 0.2f);
+    const auto before = processor.getSnapshotCounter();
+    Access::withSnapshotLocked (processor, [&]
+    {
+        processor.loadFile (track);
+        processor.setReferenceFile (reference);
+        ASSERT_TRUE (Access::waitUntilTaken (processor));
+        processor.setAllowLimiter (true);
+    });
+    const auto s = settle (before);
+    EXPECT_EQ (s.status, 2);
+    EXPECT_EQ (s.serial, before + 5); // working (cancelled), working, file, reference, result
+    EXPECT_EQ (s.fileName, "track.wav");
+    EXPECT_EQ (s.referenceName, "ref.wav");
+    EXPECT_TRUE (s.allowLimiter);
+}
+
+TEST_F (WorkerJob, ARemovalDuringTheReferenceDecodeWins)
+{
+    ASSERT_EQ (loadAndSettle (writeSine ("track.wav")).status, 2);
+    const auto reference = writeSine ("ref.wav", 2, 1.0, 0.2f);
+    const auto before = processor.getSnapshotCounter();
+    Access::withSnapshotLocked (processor, [&]
+    {
+        processor.setReferenceFile (reference);
+        ASSERT_TRUE (Access::waitUntilTaken (processor));
+        processor.clearReference(); // the newer reference request: the load is not put back
+    });
+    const auto s = settle (before);
+    EXPECT_EQ (s.status, 2);
+    EXPECT_TRUE (s.referenceName.isEmpty());
+    EXPECT_FALSE (s.result.eq.has_value());
+    EXPECT_EQ (Access::installed (processor).reference, nullptr);
+}
+
+TEST_F (WorkerJob, ARemovalDuringTheAnalysisStopsItAtTheNextProgressReport)
+{
+    const auto track = writeSine ("track.wav", 2, 5.0);
+    const auto reference = writeSine ("ref.wav", 2, 1.0, 0.2f);
+    auto before = processor.getSnapshotCounter();
+    processor.loadFile (track);
+    processor.setReferenceFile (reference);
+    ASSERT_EQ (settle (before).status, 2);
+
+    before = processor.getSnapshotCounter();
+    processor.setAllowLimiter (true);
+    Access::waitFor (processor, [&] (const Snapshot& x)
+    {
+        const auto p = processor.getProgress();
+        return x.serial == before + 1 && p > 0.3f && p < 0.85f; // inside the engine
+    });
+    processor.clearReference();
+    const auto s = settle (before);
+    EXPECT_EQ (s.status, 2);
+    EXPECT_EQ (s.serial, before + 4); // working (cancelled), working, reference cleared, result
+    EXPECT_TRUE (s.referenceName.isEmpty());
+    EXPECT_FALSE (s.result.eq.has_value());
+    EXPECT_TRUE (s.allowLimiter);
+}
+
+TEST_F (WorkerJob, AMasterEqualToTheOriginalMovesMasterPlaybackToTheOriginal)
+{
+    // A gain-only master is the original at another level: at matched levels they are the same.
+    ASSERT_EQ (loadAndSettle (writeSine ("quiet.wav", 2, 1.0, 0.1f)).status, 2);
+    ASSERT_TRUE (processor.getSnapshot().masterEqualsOriginal);
+
+    Access::setPlayMode (processor, 2);
+    const auto before = processor.getSnapshotCounter();
+    processor.setAllowLimiter (true);
+    const auto s = settle (before);
+    EXPECT_EQ (s.status, 2);
+    EXPECT_TRUE (s.masterEqualsOriginal);
+    EXPECT_EQ (processor.getPlayMode(), 1);
+}
+
+TEST_F (WorkerJob, ALoadedTrackStopsPlaybackAndEmptiesThePreviewUntilItsResult)
+{
+    ASSERT_EQ (loadAndSettle (writeSine ("a.wav")).status, 2);
+    const auto next = writeSine ("b.wav", 2, 0.3); // installed, then unmeasurable
+    Access::setPlayMode (processor, 1);
+    const auto s = loadAndSettle (next);
+    EXPECT_EQ (s.status, 3);
+    EXPECT_EQ (processor.getPlayMode(), 0);
+    EXPECT_EQ (processor.getPlayLength(), 0u);
+    EXPECT_EQ (Access::preview (processor), nullptr);
+}
+
+TEST (WorkerShutdown, DestroyingTheProcessorStopsALongJob)
+{
+    test::TempFolder folder;
+    const auto file = folder.file ("long.wav");
+    ASSERT_TRUE (test::writeRawWav (file, test::makeSine (1, 44100 * 240, 44100.0, 200.0, 0.3f), 44100.0, 16, false));
+
+    auto processor = std::make_unique<QuorvelAudioProcessor>();
+    processor->loadFile (file);
+    Access::waitFor (*processor, [&] (const Snapshot& s) { return s.status == 1 && processor->getProgress() > 0.0f; });
+
+    const auto start = std::chrono::steady_clock::now();
+    processor.reset();
+    // Well below the 15 s after which the framework would kill the thread: the job noticed.
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (10));
+}
+
+} // namespace
+} // namespace quorvel
