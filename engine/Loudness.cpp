@@ -162,6 +162,11 @@ std::vector<double> kWeightedPrefixAt (const std::vector<float>& samples, double
                                        const std::vector<std::size_t>& indices)
 {
     std::vector<double> values (indices.size(), 0.0);
+    if (indices.empty())
+        return values;
+    // Nothing past the last block edge is needed; that also bounds the work for absurd rates,
+    // whose appended silence could otherwise run for ages.
+    total = std::min (total, indices.back());
     KWeighting filter (fs);
     const std::size_t n = std::min (samples.size(), total);
     const float* in = samples.data();
