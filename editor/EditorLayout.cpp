@@ -191,9 +191,15 @@ void QuorvelAudioProcessorEditor::relayout()
     const auto h = layoutEditor (false);
 
     if (h == getHeight())
+    {
         layoutEditor (true);
-    else
-        setSize (editorWidth, h);
+        return;
+    }
+
+    setSize (editorWidth, h);
+    // The layout repainted before the enclosing window followed the new size (the standalone
+    // wrapper's window on X11 leaves the uncovered strip unpainted); paint again now that it has.
+    repaint();
 }
 
 void QuorvelAudioProcessorEditor::resized()

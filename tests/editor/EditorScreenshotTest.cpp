@@ -6,6 +6,9 @@
 
 #include "editor/Palette.h"
 
+#include <cstdlib>
+#include <dlfcn.h>
+
 namespace quorvel::test {
 namespace {
 
@@ -37,13 +40,39 @@ void captureScreen (const juce::File& file)
         import.waitForProcessToFinish (20000);
 }
 
+// A bare X server (Xvfb without a window manager) lacks the window-manager atoms that the
+// framework's window creation uses unchecked. The framework looks them up once, when the test
+// program's GUI initialiser connects, so they are interned before main runs, over a connection
+// that stays open: a bare server forgets its atoms when its last client leaves.
+void internWindowManagerAtoms()
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        return;
+
+    auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (x11 == nullptr)
+        return;
+
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    const auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+    const auto intern = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
+
+    if (open != nullptr && intern != nullptr)
+        if (auto* display = open (nullptr))
+            for (auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE" })
+                intern (display, name, 0);
+}
+
+[[maybe_unused]] const bool atomsInterned = (internWindowManagerAtoms(), true);
+
 class EditorWindow : public juce::DocumentWindow
 {
 public:
     explicit EditorWindow (juce::Component& content)
         : juce::DocumentWindow ("Quorvel", juce::Colours::black, 0, true)
     {
-        setUsingNativeTitleBar (true);
+        setUsingNativeTitleBar (false);
         setContentNonOwned (&content, true);
         setTopLeftPosition (0, 0);
         setVisible (true);
