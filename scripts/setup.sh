@@ -11,7 +11,7 @@ packages=(
     libgtest-dev libgmock-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
     libebur128-dev
-    fonts-dejavu-core xvfb xauth imagemagick
+    fonts-dejavu-core xvfb xauth imagemagick x11-utils xdotool
 )
 
 missing=()
