@@ -10,5 +10,5 @@ ffmpeg -v error -y \
     -f lavfi -i "sine=frequency=110:duration=20" \
     -f lavfi -i "sine=frequency=130.81:duration=20" \
     -f lavfi -i "sine=frequency=164.81:duration=20" \
-    -filter_complex "[2][3][4]amix=inputs=3,volume=0.9,tremolo=f=1.5:d=0.7,asplit[a][b];[0][a]amix=inputs=2[l];[1][b]amix=inputs=2[r];[l][r]join=inputs=2:channel_layout=stereo,highpass=f=30" \
+    -filter_complex "[2][3][4]amix=inputs=3,volume=0.9,tremolo=f=1.5:d=0.7,asplit[a][b];[0][a]amix=inputs=2[l];[1][b]amix=inputs=2[r];[l][r]join=inputs=2:channel_layout=stereo,highpass=f=30,volume=5" \
     -ar 44100 -c:a pcm_s24le "$out"

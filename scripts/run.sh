@@ -11,4 +11,13 @@ export CCACHE_BASEDIR="$PWD" CCACHE_SLOPPINESS=time_macros
 cmake -S . -B build/release "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release --parallel "$(nproc)"
 
-build/release/bench/quorvel-bench measure --synthetic 30 44100 2
+# The example mix, generated once.
+example="$PWD/build/example/Example Mix.wav"
+[ -f "$example" ] || bash scripts/make-example.sh "$example"
+
+# The real window on the example; without a display there is no window, so measure it instead.
+if [ -n "${DISPLAY:-}" ]; then
+    exec build/release/Quorvel_artefacts/Release/Standalone/Quorvel "$example"
+fi
+echo "No display found: measuring the example instead of opening the window."
+build/release/bench/quorvel-bench measure "$example"
