@@ -61,7 +61,10 @@ Audio makeSyntheticSignal (double seconds, double sampleRate, int numChannels)
         const double envelopeDb = -18.0 + 6.0 * std::sin (twoPi * t / 31.0) + 3.0 * std::sin (twoPi * t / 7.3);
         const double envelope = std::pow (10.0, envelopeDb / 20.0);
         const double beatPhase = std::fmod (t, beatSeconds);
-        const double transient = 0.5 * std::exp (-beatPhase * 60.0) * std::sin (twoPi * 90.0 * beatPhase);
+        // Alternating polarity keeps the kicks from adding up to a DC offset.
+        const double polarity = (static_cast<long long> (t / beatSeconds) % 2 == 0) ? 1.0 : -1.0;
+        const double transient =
+            polarity * 0.5 * std::exp (-beatPhase * 60.0) * std::sin (twoPi * 90.0 * beatPhase);
 
         sharedLow = smoothing * sharedLow + (1.0 - smoothing) * shared.next();
         for (std::size_t c = 0; c < audio.channels.size(); ++c)
@@ -71,7 +74,7 @@ Audio makeSyntheticSignal (double seconds, double sampleRate, int numChannels)
             const double tones = 0.12 * std::sin (twoPi * 110.0 * t + phase) + 0.06 * std::sin (twoPi * 440.0 * t)
                                  + 0.03 * std::sin (twoPi * 1760.0 * t + phase);
             const double noise = 2.5 * (0.8 * sharedLow + 0.45 * ownLow[c]);
-            const double value = envelope * (noise * 2.0 + tones * 3.0) + transient * envelope * 4.0;
+            const double value = 0.5 * (envelope * (noise * 2.0 + tones * 3.0) + transient * envelope * 4.0);
             audio.channels[c][i] = static_cast<float> (std::max (-0.89, std::min (0.89, value)));
         }
     }

@@ -9,6 +9,10 @@
     #include <emmintrin.h>
     #define QUORVEL_TRUE_PEAK_SSE2 1
 #endif
+#if QUORVEL_TRUE_PEAK_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+    #include <immintrin.h>
+    #define QUORVEL_TRUE_PEAK_AVX 1
+#endif
 
 namespace quorvel {
 
@@ -34,10 +38,26 @@ double scalarBranchValue (const double* extended, const Branch& branch)
     return sum;
 }
 
+double scalarTailPeak (const double* extended, std::size_t from, std::size_t count,
+                       const std::vector<Branch>& branches, double peak)
+{
+    for (std::size_t i = from; i < count; ++i)
+    {
+        for (const auto& branch : branches)
+        {
+            const double magnitude = std::fabs (scalarBranchValue (extended + i, branch));
+            if (magnitude > peak)
+                peak = magnitude;
+        }
+    }
+    return peak;
+}
+
 // Largest absolute interpolated value of `count` input samples whose extended values start at
 // `extended` (the 10 values before the first sample included). Every output sums its taps in
-// ascending order from its own first product; neighbouring outputs share SIMD lanes.
-double chunkPeak (const double* extended, std::size_t count, const std::vector<Branch>& branches, double peak)
+// ascending order from its own first product; neighbouring outputs share SIMD lanes, which
+// changes nothing in any output's arithmetic.
+double chunkPeakPortable (const double* extended, std::size_t count, const std::vector<Branch>& branches, double peak)
 {
     std::size_t i = 0;
 #if QUORVEL_TRUE_PEAK_SSE2
@@ -75,16 +95,61 @@ double chunkPeak (const double* extended, std::size_t count, const std::vector<B
         if (value > peak)
             peak = value;
 #endif
-    for (; i < count; ++i)
+    return scalarTailPeak (extended, i, count, branches, peak);
+}
+
+#if QUORVEL_TRUE_PEAK_AVX
+// The same sums, four outputs per register, for processors that have AVX (checked at run time).
+__attribute__ ((target ("avx"))) double chunkPeakAvx (const double* extended, std::size_t count,
+                                                     const std::vector<Branch>& branches, double peak)
+{
+    constexpr std::size_t lanes = 16;
+    const __m256d absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+    __m256d best = _mm256_set1_pd (peak);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes)
     {
         for (const auto& branch : branches)
         {
-            const double magnitude = std::fabs (scalarBranchValue (extended + i, branch));
-            if (magnitude > peak)
-                peak = magnitude;
+            const double* e = extended + i + branch.offset;
+            __m256d tap = _mm256_set1_pd (branch.taps[0]);
+            __m256d s0 = _mm256_mul_pd (_mm256_loadu_pd (e + 0), tap);
+            __m256d s1 = _mm256_mul_pd (_mm256_loadu_pd (e + 4), tap);
+            __m256d s2 = _mm256_mul_pd (_mm256_loadu_pd (e + 8), tap);
+            __m256d s3 = _mm256_mul_pd (_mm256_loadu_pd (e + 12), tap);
+            for (std::size_t j = 1; j < branch.size; ++j)
+            {
+                tap = _mm256_set1_pd (branch.taps[j]);
+                s0 = _mm256_add_pd (s0, _mm256_mul_pd (_mm256_loadu_pd (e + j + 0), tap));
+                s1 = _mm256_add_pd (s1, _mm256_mul_pd (_mm256_loadu_pd (e + j + 4), tap));
+                s2 = _mm256_add_pd (s2, _mm256_mul_pd (_mm256_loadu_pd (e + j + 8), tap));
+                s3 = _mm256_add_pd (s3, _mm256_mul_pd (_mm256_loadu_pd (e + j + 12), tap));
+            }
+            best = _mm256_max_pd (_mm256_and_pd (s0, absMask), best);
+            best = _mm256_max_pd (_mm256_and_pd (s1, absMask), best);
+            best = _mm256_max_pd (_mm256_and_pd (s2, absMask), best);
+            best = _mm256_max_pd (_mm256_and_pd (s3, absMask), best);
         }
     }
-    return peak;
+    alignas (32) double laneBest[4];
+    _mm256_store_pd (laneBest, best);
+    _mm256_zeroupper();
+    for (double value : laneBest)
+        if (value > peak)
+            peak = value;
+    return chunkPeakPortable (extended + i, count - i, branches, peak);
+}
+#endif
+
+using ChunkPeak = double (*) (const double*, std::size_t, const std::vector<Branch>&, double);
+
+ChunkPeak chooseChunkPeak()
+{
+#if QUORVEL_TRUE_PEAK_AVX
+    if (__builtin_cpu_supports ("avx"))
+        return chunkPeakAvx;
+#endif
+    return chunkPeakPortable;
 }
 
 } // namespace
@@ -166,6 +231,7 @@ void channelTruePeak (const std::vector<float>& samples, std::int32_t factor, co
     const std::size_t n = samples.size();
     const float* x = samples.data();
     std::vector<double> extended (chunkLength + 2 * kernelHalfSpan);
+    const ChunkPeak chunkPeak = chooseChunkPeak();
     double peak = slot;
     for (std::size_t start = 0; start < n; start += chunkLength)
     {
