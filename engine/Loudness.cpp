@@ -4,6 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+    #define QUORVEL_LOUDNESS_SSE2 1
+#endif
+
 namespace quorvel {
 
 namespace {
@@ -189,6 +194,65 @@ std::vector<double> kWeightedPrefixAt (const std::vector<float>& samples, double
     return values;
 }
 
+#if QUORVEL_LOUDNESS_SSE2
+// kWeightedPrefixAt for two channels at once, one per SIMD lane: each lane runs exactly the
+// scalar arithmetic, so the values are the same, and the two filters' chains overlap.
+void kWeightedPrefixPairAt (const std::vector<float>& a, const std::vector<float>& b, double fs, std::size_t total,
+                            const std::vector<std::size_t>& indices, std::vector<double>& valuesA,
+                            std::vector<double>& valuesB)
+{
+    valuesA.assign (indices.size(), 0.0);
+    valuesB.assign (indices.size(), 0.0);
+    if (indices.empty())
+        return;
+    total = std::min (total, indices.back());
+
+    const Biquad shelf = highShelf (fs);
+    const Biquad pass = highPass (fs);
+    const __m128d sb0 = _mm_set1_pd (shelf.b0), sb1 = _mm_set1_pd (shelf.b1), sb2 = _mm_set1_pd (shelf.b2);
+    const __m128d sa1 = _mm_set1_pd (shelf.a1), sa2 = _mm_set1_pd (shelf.a2);
+    const __m128d pb0 = _mm_set1_pd (pass.b0), pb1 = _mm_set1_pd (pass.b1), pb2 = _mm_set1_pd (pass.b2);
+    const __m128d pa1 = _mm_set1_pd (pass.a1), pa2 = _mm_set1_pd (pass.a2);
+    __m128d s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(), t1 = _mm_setzero_pd(), t2 = _mm_setzero_pd();
+    __m128d running = _mm_setzero_pd();
+
+    std::size_t next = 0;
+    auto store = [&] (std::size_t index)
+    {
+        alignas (16) double lanes[2];
+        _mm_store_pd (lanes, running);
+        while (next < indices.size() && indices[next] == index)
+        {
+            valuesA[next] = lanes[0];
+            valuesB[next] = lanes[1];
+            ++next;
+        }
+        return next < indices.size() ? indices[next] : total + 1;
+    };
+    std::size_t wanted = store (0);
+
+    const std::size_t na = std::min (a.size(), total);
+    const std::size_t nb = std::min (b.size(), total);
+    const float* inA = a.data();
+    const float* inB = b.data();
+    for (std::size_t i = 0; i < total; ++i)
+    {
+        const double xa = i < na ? static_cast<double> (inA[i]) : 0.0;
+        const double xb = i < nb ? static_cast<double> (inB[i]) : 0.0;
+        const __m128d x = _mm_set_pd (xb, xa);
+        const __m128d y = _mm_add_pd (_mm_mul_pd (sb0, x), s1);
+        s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (sb1, x), _mm_mul_pd (sa1, y)), s2);
+        s2 = _mm_sub_pd (_mm_mul_pd (sb2, x), _mm_mul_pd (sa2, y));
+        const __m128d z = _mm_add_pd (_mm_mul_pd (pb0, y), t1);
+        t1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (pb1, y), _mm_mul_pd (pa1, z)), t2);
+        t2 = _mm_sub_pd (_mm_mul_pd (pb2, y), _mm_mul_pd (pa2, z));
+        running = _mm_add_pd (running, _mm_mul_pd (z, z));
+        if (i + 1 == wanted)
+            wanted = store (wanted);
+    }
+}
+#endif
+
 // Block loudness of every grid from one filter pass per channel over `total` samples each.
 std::vector<BlockLoudness> streamedBlockLoudness (const Audio& audio, std::size_t total,
                                                   const std::vector<const BlockGrid*>& grids)
@@ -202,10 +266,16 @@ std::vector<BlockLoudness> streamedBlockLoudness (const Audio& audio, std::size_
     std::sort (indices.begin(), indices.end());
     indices.erase (std::unique (indices.begin(), indices.end()), indices.end());
 
-    std::vector<std::vector<double>> values;
-    values.reserve (audio.channels.size());
-    for (const auto& channel : audio.channels)
-        values.push_back (kWeightedPrefixAt (channel, audio.sampleRate, total, indices));
+    const auto& channels = audio.channels;
+    std::vector<std::vector<double>> values (channels.size());
+    std::size_t c = 0;
+#if QUORVEL_LOUDNESS_SSE2
+    for (; c + 1 < channels.size(); c += 2)
+        kWeightedPrefixPairAt (channels[c], channels[c + 1], audio.sampleRate, total, indices, values[c],
+                               values[c + 1]);
+#endif
+    for (; c < channels.size(); ++c)
+        values[c] = kWeightedPrefixAt (channels[c], audio.sampleRate, total, indices);
 
     const std::vector<std::size_t> limits (audio.channels.size(), total);
     auto prefixAt = [&indices, &values] (std::size_t channel, std::size_t index)

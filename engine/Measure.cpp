@@ -17,24 +17,82 @@ namespace quorvel {
 
 namespace {
 
-void measurePeakAndDc (const Audio& audio, Measurements& m)
+// Largest absolute sample and the sum of one channel's samples in order.
+struct ChannelScan
+{
+    double peak = 0.0;
+    double sum = 0.0;
+};
+
+ChannelScan scanChannel (const std::vector<float>& channel)
+{
+    ChannelScan scan;
+    for (float sample : channel)
+    {
+        const double value = static_cast<double> (sample);
+        const double magnitude = std::fabs (value);
+        if (magnitude > scan.peak)
+            scan.peak = magnitude;
+        scan.sum += value;
+    }
+    return scan;
+}
+
+// Two channels of equal length in one loop: each sum keeps its own order, and the two
+// independent chains of additions overlap.
+void scanChannelPair (const std::vector<float>& a, const std::vector<float>& b, ChannelScan& scanA, ChannelScan& scanB)
+{
+    double peakA = 0.0, peakB = 0.0, sumA = 0.0, sumB = 0.0;
+    const std::size_t n = a.size();
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double va = static_cast<double> (a[i]);
+        const double vb = static_cast<double> (b[i]);
+        const double ma = std::fabs (va);
+        const double mb = std::fabs (vb);
+        if (ma > peakA)
+            peakA = ma;
+        if (mb > peakB)
+            peakB = mb;
+        sumA += va;
+        sumB += vb;
+    }
+    scanA = { peakA, sumA };
+    scanB = { peakB, sumB };
+}
+
+std::vector<ChannelScan> scanChannels (const Audio& audio)
+{
+    const auto& channels = audio.channels;
+    std::vector<ChannelScan> scans (channels.size());
+    std::size_t c = 0;
+    for (; c + 1 < channels.size(); c += 2)
+    {
+        if (channels[c].size() == channels[c + 1].size())
+            scanChannelPair (channels[c], channels[c + 1], scans[c], scans[c + 1]);
+        else
+        {
+            scans[c] = scanChannel (channels[c]);
+            scans[c + 1] = scanChannel (channels[c + 1]);
+        }
+    }
+    if (c < channels.size())
+        scans[c] = scanChannel (channels[c]);
+    return scans;
+}
+
+void measurePeakAndDc (const Audio& audio, const std::vector<ChannelScan>& scans, Measurements& m)
 {
     double peak = 0.0;
     double dc = 0.0;
-    for (const auto& channel : audio.channels)
+    for (std::size_t c = 0; c < scans.size(); ++c)
     {
-        double sum = 0.0;
-        for (float sample : channel)
+        if (scans[c].peak > peak)
+            peak = scans[c].peak;
+        const auto length = audio.channels[c].size();
+        if (length > 0)
         {
-            const double value = static_cast<double> (sample);
-            const double magnitude = std::fabs (value);
-            if (magnitude > peak)
-                peak = magnitude;
-            sum += value;
-        }
-        if (! channel.empty())
-        {
-            const double mean = std::fabs (sum / static_cast<double> (channel.size()));
+            const double mean = std::fabs (scans[c].sum / static_cast<double> (length));
             if (mean > dc)
                 dc = mean;
         }
@@ -43,15 +101,7 @@ void measurePeakAndDc (const Audio& audio, Measurements& m)
     m.dcOffset = roundTo (dc, 6);
 }
 
-double channelMean (const std::vector<float>& channel, std::size_t n)
-{
-    double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i)
-        sum += static_cast<double> (channel[i]);
-    return sum / static_cast<double> (n);
-}
-
-std::optional<double> stereoCorrelation (const Audio& audio)
+std::optional<double> stereoCorrelation (const Audio& audio, const std::vector<ChannelScan>& scans)
 {
     if (audio.channels.size() != 2)
         return std::nullopt;
@@ -62,8 +112,16 @@ std::optional<double> stereoCorrelation (const Audio& audio)
     if (n < 2 || right.size() < n)
         return std::nullopt;
 
-    const double m0 = channelMean (left, n);
-    const double m1 = channelMean (right, n);
+    // The scan's channel sums are the same sums over the same n samples when the lengths agree.
+    auto firstSum = [n] (const std::vector<float>& channel)
+    {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            sum += static_cast<double> (channel[i]);
+        return sum;
+    };
+    const double m0 = scans[0].sum / static_cast<double> (n);
+    const double m1 = (right.size() == n ? scans[1].sum : firstSum (right)) / static_cast<double> (n);
     double s00 = 0.0, s11 = 0.0, s01 = 0.0;
     for (std::size_t i = 0; i < n; ++i)
     {
@@ -124,8 +182,9 @@ Measurements measureAudio (const Audio& audio)
     }
 
     m.truePeakDbtp = roundTo (truePeakDb (audio), 2);
-    measurePeakAndDc (audio, m);
-    m.correlation = stereoCorrelation (audio);
+    const auto scans = scanChannels (audio);
+    measurePeakAndDc (audio, scans, m);
+    m.correlation = stereoCorrelation (audio, scans);
     return m;
 }
 

@@ -184,9 +184,15 @@ TEST (MeasureAudio, NotANumberAndInfinityGiveDefinedValues)
 TEST (MeasureAudio, ShorterRightChannelIsNotReadPastItsEnd)
 {
     Audio ragged = whiteNoise (2, 1000, 0.5, 8);
+    Audio longer = ragged;
     ragged.channels[1].resize (10);
     const Measurements m = measureAudio (ragged);
     EXPECT_FALSE (m.correlation.has_value());
+
+    // A longer right channel: the first samples of both are correlated.
+    const auto equal = measureAudio (longer).correlation;
+    longer.channels[1].insert (longer.channels[1].end(), 100, 0.9f);
+    EXPECT_EQ (measureAudio (longer).correlation, equal);
 }
 
 TEST (Findings, ClippingCountsFullScaleButNotJustBelow)
