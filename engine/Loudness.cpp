@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #if defined(__SSE2__) || defined(_M_X64)
     #include <emmintrin.h>
@@ -327,8 +328,12 @@ std::vector<double> kWeightChannelPrefix (const std::vector<float>& samples, dou
                                           std::uint64_t zerosToAppend)
 {
     const std::size_t n = samples.size();
+    std::vector<double> prefix;
+    // A count of zeros that no memory could hold must not wrap the table's size around.
+    if (zerosToAppend >= prefix.max_size() - n)
+        throw std::bad_alloc();
     const std::size_t total = n + static_cast<std::size_t> (zerosToAppend);
-    std::vector<double> prefix (total + 1);
+    prefix.resize (total + 1);
     KWeighting filter (sampleRate);
     double running = 0.0;
     prefix[0] = running;

@@ -219,6 +219,9 @@ TEST (Loudness, PrefixTableAppendsZerosAndStartsAtZero)
         EXPECT_GE (prefix[k], prefix[k - 1]);
     // The filter rings on through the appended zeros.
     EXPECT_GT (prefix[7], prefix[3]);
+
+    EXPECT_THROW (kWeightChannelPrefix (samples, 48000.0, std::numeric_limits<std::uint64_t>::max()),
+                  std::bad_alloc);
 }
 
 TEST (Percentile, InterpolatesBetweenSortedValues)

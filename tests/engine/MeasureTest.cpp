@@ -181,6 +181,20 @@ TEST (MeasureAudio, NotANumberAndInfinityGiveDefinedValues)
     EXPECT_TRUE (h.integratedLufs.has_value());
 }
 
+TEST (MeasureAudio, OddSampleRatesGiveDefinedValues)
+{
+    for (double rate : { 0.0, -44100.0, std::nan (""), 1.0, 1e-300, 1e300 })
+    {
+        SCOPED_TRACE (rate);
+        Audio audio = whiteNoise (2, 5000, 0.5, 3);
+        audio.sampleRate = rate;
+        const Measurements m = measureAudio (audio);
+        EXPECT_TRUE (! m.integratedLufs.has_value() || std::isfinite (*m.integratedLufs));
+        EXPECT_TRUE (std::isfinite (m.truePeakDbtp));
+        (void) buildFindings (audio, m, &audio);
+    }
+}
+
 TEST (MeasureAudio, ShorterRightChannelIsNotReadPastItsEnd)
 {
     Audio ragged = whiteNoise (2, 1000, 0.5, 8);
