@@ -119,5 +119,49 @@ TEST (EditorScreenshot, ClosedAndOpenDetails)
     window.reset();
 }
 
+
+// Every long text at once (missed target, limiter, capped reference match, findings, a long file
+// line and reference name), to see that nothing is cut off or overlaps.
+TEST (EditorScreenshot, LongestTexts)
+{
+    EditorFixture fixture;
+    auto& editor = *fixture.editor;
+
+    auto r = resultOnTarget();
+    r.master.integratedLufs = -16.37;
+    r.master.truePeakDbtp = -1.0;
+    r.targetMissedByLu = 2.37;
+    r.limiterUsed = true;
+    r.limiterGainReductionDb = 4.5;
+    r.original.correlation.reset();
+    EqCurve eq;
+    eq.maxAbsCorrectionDb = 3.0;
+    eq.hitCap = true;
+    r.eq = eq;
+    r.findings = { "48213 samples reach or exceed 0 dBFS — the original is already clipped. Turning it down "
+                   "doesn't fix that, it only delivers the distortion more quietly.",
+                   "True peak is +0.84 dBTP — intersample overs in the original.",
+                   "Reference is 48000 Hz, track is 44100 Hz — the spectra are still compared, but the band edges "
+                   "are not identical." };
+
+    auto s = snapshotWith (r);
+    s.fileName = "A Rather Long Song Title (Final Mix, Mastered Version 3).flac";
+    s.fileInfo = utf8 ("FLAC · 44100 Hz · 2 channels · 24-bit · 61:30");
+    s.referenceName = "Some Reference Track With A Long Name.wav";
+    s.referenceLufs = -8.25;
+    s.allowLimiter = true;
+    s.masterEqualsOriginal = true;
+    Access::apply (editor, s);
+    Access::relayout (editor);
+    Access::toggleDetails (editor);
+
+    const auto out = screenshotFolder();
+    savePng (editor.createComponentSnapshot (editor.getLocalBounds()), out.getChildFile ("editor-longest-texts.png"));
+
+    // The whole details content, unscrolled.
+    auto& canvas = Access::detailsCanvas (editor);
+    savePng (canvas.createComponentSnapshot (canvas.getLocalBounds()), out.getChildFile ("details-longest-texts.png"));
+}
+
 } // namespace
 } // namespace quorvel::test
