@@ -1,5 +1,6 @@
 #include "processor/FileDecoding.h"
 
+#include "processor/FlacIntegrity.h"
 #include "processor/QuorvelAudioProcessor.h"
 
 #include <algorithm>
@@ -101,6 +102,17 @@ std::shared_ptr<Audio> QuorvelAudioProcessor::decodeFile (const juce::File& file
     {
         error = "Cannot decode file: " + name;
         return nullptr;
+    }
+    if (reader->getFormatName() == "FLAC file")
+    {
+        const auto check = checkFlacStream (file, [this] { return worker->threadShouldExit() || workPending.load(); });
+        if (check == FlacCheck::stopped)
+            throwIfSuperseded (*worker);
+        if (check != FlacCheck::intact)
+        {
+            error = "Cannot decode file: " + name;
+            return nullptr;
+        }
     }
 
     const auto length = reader->lengthInSamples;

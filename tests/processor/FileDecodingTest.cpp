@@ -154,6 +154,11 @@ TEST (FileDecoding, RefusalsNameTheFile)
     test::writeRawWav (folder.file ("huge.wav"), second, 44100.0, 16, false, 4'000'000'000LL / 2);
     test::writeRawWav (folder.file ("cut.wav"), second, 44100.0, 16, false, 2 * 44100);
     test::writeRawWav (folder.file ("nodata.wav"), juce::AudioBuffer<float> (1, 0), 44100.0, 16, false);
+    for (const auto* name : { "damaged.flac", "cut.flac" })
+    {
+        test::writeAudioFile (folder.file (name), test::makeSine (2, 3 * 44100, 44100.0), 44100.0, 16);
+        test::damageMiddle (folder.file (name), 64, juce::String (name) == "cut.flac");
+    }
 
     const struct
     {
@@ -167,6 +172,9 @@ TEST (FileDecoding, RefusalsNameTheFile)
         // Headers that claim more frames than the file holds.
         { "huge.wav", "Cannot decode file: huge.wav" },
         { "cut.wav", "Cannot decode file: cut.wav" },
+        // The framework's FLAC reader would hand back silence for these.
+        { "damaged.flac", "Cannot decode file: damaged.flac" },
+        { "cut.flac", "Cannot decode file: cut.flac" },
     };
     for (const auto& c : cases)
     {

@@ -78,6 +78,13 @@ struct ProcessorTestAccess
         fn();
     }
 
+    // Runs fn while the request lock is held, so requests made in fn are taken as one job.
+    static void withRequestsLocked (QuorvelAudioProcessor& p, const std::function<void()>& fn)
+    {
+        const juce::ScopedLock lock (p.requestLock);
+        fn();
+    }
+
     // Waits until the worker has taken every queued request (it clears them when it takes them).
     static bool waitUntilTaken (QuorvelAudioProcessor& p, std::chrono::milliseconds deadline = std::chrono::seconds (60))
     {
@@ -85,7 +92,7 @@ struct ProcessorTestAccess
         for (;;)
         {
             const auto q = pending (p);
-            if (! q.loadFile && ! q.loadReference && ! q.clearReference && ! workPending (p))
+            if (! q.loadFile && ! q.loadReference && ! q.clearReference)
                 return true;
             if (std::chrono::steady_clock::now() > end)
                 return false;

@@ -117,6 +117,21 @@ inline bool writeRawWav (const juce::File& file, const juce::AudioBuffer<float>&
     return file.replaceWithData (out.getData(), out.getDataSize());
 }
 
+// Overwrites `count` bytes in the middle of the file with a pattern, or cuts the file there.
+inline bool damageMiddle (const juce::File& file, size_t count, bool cutInstead = false)
+{
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data) || data.getSize() < 2 * count)
+        return false;
+    const auto middle = data.getSize() / 2;
+    if (cutInstead)
+        data.setSize (middle);
+    else
+        for (size_t i = middle; i < middle + count; ++i)
+            data[i] = static_cast<char> (0xa5 ^ (i * 37));
+    return file.replaceWithData (data.getData(), data.getSize());
+}
+
 // Runs the ffmpeg command-line tool quietly; false when it is missing or fails.
 inline bool runFfmpeg (const juce::StringArray& arguments)
 {

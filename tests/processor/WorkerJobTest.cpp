@@ -128,6 +128,8 @@ TEST_F (WorkerJob, BadInputEndsWithAnErrorAndKeepsWhatWasLoaded)
     folder.file ("x.wav").createDirectory();
     test::writeRawWav (folder.file ("cut.wav"), second, 44100.0, 16, false, 44100 * 3);
     test::writeRawWav (folder.file ("huge.wav"), second, 44100.0, 16, false, 3'000'000'000LL / 4);
+    test::writeAudioFile (folder.file ("damaged.flac"), test::makeSine (2, 3 * 44100, 44100.0), 44100.0, 16);
+    test::damageMiddle (folder.file ("damaged.flac"), 64);
 
     const struct
     {
@@ -139,6 +141,7 @@ TEST_F (WorkerJob, BadInputEndsWithAnErrorAndKeepsWhatWasLoaded)
         { "missing.wav", "Cannot read file: missing.wav" },
         { "cut.wav", "Cannot decode file: cut.wav" },
         { "huge.wav", "Cannot decode file: huge.wav" },
+        { "damaged.flac", "Cannot decode file: damaged.flac" },
     };
     for (const auto& c : cases)
     {
@@ -181,7 +184,7 @@ TEST_F (WorkerJob, AnUnreadableTrackDropsTheReferenceRequestedWithIt)
     const auto kept = Access::installed (processor);
 
     const auto before = processor.getSnapshotCounter();
-    Access::withSnapshotLocked (processor, [&]
+    Access::withRequestsLocked (processor, [&]
     {
         processor.loadFile (folder.file ("missing.wav"));
         processor.setReferenceFile (reference);
@@ -202,7 +205,7 @@ TEST_F (WorkerJob, AnUnreadableReferenceStopsBeforeTheAnalysisButKeepsTheNewTrac
 {
     const auto track = writeSine ("track.wav");
     const auto before = processor.getSnapshotCounter();
-    Access::withSnapshotLocked (processor, [&]
+    Access::withRequestsLocked (processor, [&]
     {
         processor.loadFile (track);
         processor.setReferenceFile (folder.file ("nothing.flac"));
@@ -317,8 +320,11 @@ TEST_F (WorkerJob, ALimiterChangeDuringTheDecodePutsTheTrackLoadBack)
     const auto before = processor.getSnapshotCounter();
     Access::withSnapshotLocked (processor, [&]
     {
-        processor.loadFile (track);
-        processor.setReferenceFile (reference);
+        Access::withRequestsLocked (processor, [&]
+        {
+            processor.loadFile (track);
+            processor.setReferenceFile (reference);
+        });
         ASSERT_TRUE (Access::waitUntilTaken (processor));
         processor.setAllowLimiter (true);
     });
@@ -353,8 +359,11 @@ TEST_F (WorkerJob, ARemovalDuringTheAnalysisStopsItAtTheNextProgressReport)
     const auto track = writeSine ("track.wav", 2, 5.0);
     const auto reference = writeSine ("ref.wav", 2, 1.0, 0.2f);
     auto before = processor.getSnapshotCounter();
-    processor.loadFile (track);
-    processor.setReferenceFile (reference);
+    Access::withRequestsLocked (processor, [&]
+    {
+        processor.loadFile (track);
+        processor.setReferenceFile (reference);
+    });
     ASSERT_EQ (settle (before).status, 2);
 
     before = processor.getSnapshotCounter();

@@ -1,0 +1,77 @@
+#include "processor/FlacIntegrity.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <memory>
+
+namespace quorvel {
+
+namespace {
+
+struct CheckState
+{
+    const std::function<bool()>* shouldStop = nullptr;
+    FLAC__uint64 declaredSamples = 0; // 0: not declared
+    FLAC__uint64 decodedSamples = 0;
+    bool damaged = false;
+    bool stopped = false;
+};
+
+FLAC__StreamDecoderWriteStatus onFrame (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                        const FLAC__int32* const[], void* client)
+{
+    auto& state = *static_cast<CheckState*> (client);
+    if ((*state.shouldStop)())
+    {
+        state.stopped = true;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    state.decodedSamples += frame->header.blocksize;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void onMetadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* client)
+{
+    if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO)
+        static_cast<CheckState*> (client)->declaredSamples = metadata->data.stream_info.total_samples;
+}
+
+void onError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client)
+{
+    static_cast<CheckState*> (client)->damaged = true;
+}
+
+struct DecoderDeleter
+{
+    void operator() (FLAC__StreamDecoder* decoder) const { FLAC__stream_decoder_delete (decoder); }
+};
+
+} // namespace
+
+FlacCheck checkFlacStream (const juce::File& file, const std::function<bool()>& shouldStop)
+{
+    std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder (FLAC__stream_decoder_new());
+    if (decoder == nullptr)
+        throw std::bad_alloc();
+
+    CheckState state;
+    state.shouldStop = &shouldStop;
+    FLAC__stream_decoder_set_md5_checking (decoder.get(), true);
+    if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), onFrame, onMetadata,
+                                        onError, &state)
+        != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        return FlacCheck::damaged;
+
+    const bool processed = FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
+    const bool md5Matches = FLAC__stream_decoder_finish (decoder.get());
+
+    if (state.stopped)
+        return FlacCheck::stopped;
+    if (! processed || ! md5Matches || state.damaged)
+        return FlacCheck::damaged;
+    if (state.declaredSamples != 0 && state.decodedSamples != state.declaredSamples)
+        return FlacCheck::damaged;
+    return FlacCheck::intact;
+}
+
+} // namespace quorvel
