@@ -12,8 +12,8 @@ namespace quorvel {
 
 namespace {
 
-const juce::String& dash() { static const auto text = fromCString ("—"); return text; }
-const juce::String& separator() { static const auto text = fromCString ("   ·   "); return text; }
+juce::String dash() { return fromCString ("—"); }
+juce::String separator() { return fromCString ("   ·   "); }
 
 bool loudnessOk (const MasteringResult& result)
 {
