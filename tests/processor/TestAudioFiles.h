@@ -18,7 +18,7 @@ class TempFolder
 public:
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("quorvel-test", {}, false))
+                      .getChildFile ("quorvel-test-" + juce::Uuid().toString())) // unique across parallel test processes
     {
         folder.createDirectory();
     }
