@@ -198,8 +198,9 @@ void QuorvelAudioProcessorEditor::relayout()
 
     setSize (editorWidth, h);
     // The layout repainted before the enclosing window followed the new size (the standalone
-    // wrapper's window on X11 leaves the uncovered strip unpainted); paint again now that it has.
-    repaint();
+    // wrapper's window on X11 leaves the strip it uncovers unpainted, frame included); paint the
+    // whole window again now that it has.
+    getTopLevelComponent()->repaint();
 }
 
 void QuorvelAudioProcessorEditor::resized()
