@@ -7,12 +7,17 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+    #define QUORVEL_LIMITER_SSE2 1
+#endif
+
 namespace quorvel {
 
 namespace {
 
 constexpr double twoPi = 6.283185307179586;
-constexpr std::size_t interpolationBlock = 256;
+constexpr std::size_t envelopeChunk = 4096; // input samples per extended chunk
 
 // Truncation of a non-negative count; odd rates (negative, NaN, huge) must not be undefined.
 std::uint64_t truncateToCount (double value)
@@ -31,35 +36,68 @@ void channelOversampledEnvelope (const std::vector<float>& samples, std::int32_t
 {
     const std::size_t n = samples.size();
     const auto l = static_cast<std::size_t> (factor);
+    if (l < 1 || kernel.size() != 20 * l + 1 || out.size() < n * l)
+        return;
     const auto branches = makePolyphaseBranches (kernel, factor);
 
-    std::vector<double> extended (n + 20, 0.0);
-    for (std::size_t i = 0; i < n; ++i)
-        extended[i + 10] = static_cast<double> (samples[i]);
-
-    // Many outputs of one branch at a time: each output's sum keeps its own tap order.
-    double sums[interpolationBlock];
-    for (std::size_t start = 0; start < n; start += interpolationBlock)
+    // The extended channel is built one cache-sized chunk at a time: extended[k] holds sample
+    // start - 10 + k, zero outside the channel.
+    std::vector<double> extended (envelopeChunk + 20);
+    for (std::size_t start = 0; start < n; start += envelopeChunk)
     {
-        const std::size_t count = std::min (interpolationBlock, n - start);
-        for (std::size_t p = 0; p < l; ++p)
+        const std::size_t count = std::min (envelopeChunk, n - start);
+        for (std::size_t k = 0; k < count + 20; ++k)
         {
-            const auto& branch = branches[p];
-            const std::size_t taps = branch.size();
-            const double* base = extended.data() + start + 21 - taps;
-            for (std::size_t b = 0; b < count; ++b)
-                sums[b] = 0.0;
-            for (std::size_t j = 0; j < taps; ++j)
-            {
-                const double tap = branch[j];
-                const double* x = base + j;
-                for (std::size_t b = 0; b < count; ++b)
-                    sums[b] = sums[b] + x[b] * tap;
-            }
-            float* o = out.data() + start * l + p;
-            for (std::size_t b = 0; b < count; ++b)
-                o[b * l] = static_cast<float> (std::abs (sums[b]));
+            const std::size_t index = start + k; // sample index + 10
+            extended[k] = (index >= 10 && index - 10 < n) ? static_cast<double> (samples[index - 10]) : 0.0;
         }
+
+        float* o = out.data() + start * l;
+        std::size_t i = 0;
+#if QUORVEL_LIMITER_SSE2
+        // Eight neighbouring outputs of one branch share SIMD lanes; each keeps its own tap order.
+        const __m128d absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+        alignas (16) float block[8 * 4];
+        for (; l <= 4 && i + 8 <= count; i += 8)
+        {
+            for (std::size_t p = 0; p < l; ++p)
+            {
+                const auto& branch = branches[p];
+                const double* e = extended.data() + i + 21 - branch.size();
+                __m128d tap = _mm_set1_pd (branch[0]);
+                __m128d s0 = _mm_mul_pd (_mm_loadu_pd (e + 0), tap);
+                __m128d s1 = _mm_mul_pd (_mm_loadu_pd (e + 2), tap);
+                __m128d s2 = _mm_mul_pd (_mm_loadu_pd (e + 4), tap);
+                __m128d s3 = _mm_mul_pd (_mm_loadu_pd (e + 6), tap);
+                for (std::size_t j = 1; j < branch.size(); ++j)
+                {
+                    tap = _mm_set1_pd (branch[j]);
+                    s0 = _mm_add_pd (s0, _mm_mul_pd (_mm_loadu_pd (e + j + 0), tap));
+                    s1 = _mm_add_pd (s1, _mm_mul_pd (_mm_loadu_pd (e + j + 2), tap));
+                    s2 = _mm_add_pd (s2, _mm_mul_pd (_mm_loadu_pd (e + j + 4), tap));
+                    s3 = _mm_add_pd (s3, _mm_mul_pd (_mm_loadu_pd (e + j + 6), tap));
+                }
+                alignas (16) float lanes[8];
+                _mm_store_ps (lanes, _mm_movelh_ps (_mm_cvtpd_ps (_mm_and_pd (s0, absMask)),
+                                                    _mm_cvtpd_ps (_mm_and_pd (s1, absMask))));
+                _mm_store_ps (lanes + 4, _mm_movelh_ps (_mm_cvtpd_ps (_mm_and_pd (s2, absMask)),
+                                                        _mm_cvtpd_ps (_mm_and_pd (s3, absMask))));
+                for (std::size_t b = 0; b < 8; ++b)
+                    block[b * l + p] = lanes[b];
+            }
+            std::copy (block, block + 8 * l, o + i * l);
+        }
+#endif
+        for (; i < count; ++i)
+            for (std::size_t p = 0; p < l; ++p)
+            {
+                const auto& branch = branches[p];
+                const double* e = extended.data() + i + 21 - branch.size();
+                double sum = 0.0;
+                for (std::size_t j = 0; j < branch.size(); ++j)
+                    sum += e[j] * branch[j];
+                o[i * l + p] = static_cast<float> (std::abs (sum));
+            }
     }
 }
 
@@ -99,20 +137,26 @@ std::vector<float> oversampledPeakEnvelope (const Audio& audio, std::int32_t fac
     return result;
 }
 
-std::vector<float> slidingMinimum (const std::vector<float>& values, std::uint64_t radius)
+void slidingMinimumInPlace (std::vector<float>& values, std::uint64_t radius)
 {
     const std::size_t n = values.size();
-    std::vector<float> out (n);
     if (n == 0)
-        return out;
+        return;
 
-    // Monotonic queue of indexes in a ring; it never holds more than min(n, 2R + 1) of them.
+    // Monotonic queue of (index, value) in a ring; it never holds more than min(n, 2R + 1)
+    // entries. Keeping the values in the queue lets out[k] overwrite values[k]: everything the
+    // queue still compares against was read before it was overwritten.
+    struct Entry
+    {
+        std::size_t index;
+        float value;
+    };
     const std::size_t span = radius >= n ? n : static_cast<std::size_t> (2 * radius + 1);
     std::size_t capacity = 1;
     while (capacity < span + 1)
         capacity <<= 1;
     const std::size_t mask = capacity - 1;
-    std::vector<std::size_t> queue (capacity);
+    std::vector<Entry> queue (capacity);
     std::size_t head = 0, tail = 0; // tail is one past the back; both only grow
 
     std::size_t nextToAppend = 0;
@@ -122,15 +166,21 @@ std::vector<float> slidingMinimum (const std::vector<float>& values, std::uint64
         for (; nextToAppend <= hi; ++nextToAppend)
         {
             const float v = values[nextToAppend];
-            while (tail != head && values[queue[(tail - 1) & mask]] >= v)
+            while (tail != head && queue[(tail - 1) & mask].value >= v)
                 --tail;
-            queue[tail & mask] = nextToAppend;
+            queue[tail & mask] = { nextToAppend, v };
             ++tail;
         }
-        while (k > radius && queue[head & mask] < k - static_cast<std::size_t> (radius))
+        while (k > radius && queue[head & mask].index < k - static_cast<std::size_t> (radius))
             ++head;
-        out[k] = values[queue[head & mask]];
+        values[k] = queue[head & mask].value;
     }
+}
+
+std::vector<float> slidingMinimum (const std::vector<float>& values, std::uint64_t radius)
+{
+    auto out = values;
+    slidingMinimumInPlace (out, radius);
     return out;
 }
 
@@ -202,8 +252,9 @@ LimiterOutput limitTruePeak (const Audio& input, double ceilingDbtp)
     const std::uint64_t hold = truncateToCount ((rate * 0.06) * factor);
     const std::uint64_t radius = std::max (hold, attack);
 
-    auto held = slidingMinimum (curve, radius);
-    std::vector<float>().swap (curve);
+    // The held curve takes the gain curve's place: one fewer buffer of N·L values.
+    slidingMinimumInPlace (curve, radius);
+    auto held = std::move (curve);
 
     const std::size_t taps = static_cast<std::size_t> (2 * attack + 1);
     std::vector<double> kernel (taps);

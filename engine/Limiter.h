@@ -40,6 +40,7 @@ void channelOversampledEnvelope (const std::vector<float>& samples, std::int32_t
 
 // out[k] = min of values within ±radius of k, clipped at the ends.
 std::vector<float> slidingMinimum (const std::vector<float>& values, std::uint64_t radius);
+void slidingMinimumInPlace (std::vector<float>& values, std::uint64_t radius);
 
 // Kernel-weighted sums centred on every step-th value (zeros outside), by FFT overlap-save.
 std::vector<double> smoothAndDecimate (const std::vector<float>& values, const std::vector<double>& kernel,

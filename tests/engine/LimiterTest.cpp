@@ -103,6 +103,34 @@ TEST (Limiter, EnvelopeIsTheLargestChannelAndMatchesTheTruePeak)
     EXPECT_TRUE (oversampledPeakEnvelope (Audio {}, 4).empty());
 }
 
+class EnvelopeFactor : public ::testing::TestWithParam<std::int32_t>
+{
+};
+
+TEST_P (EnvelopeFactor, EveryValueIsTheSpecifiedSumAcrossChunks)
+{
+    const std::int32_t l = GetParam();
+    const auto x = randomValues (4096 + 13, 21); // crosses a chunk and ends off the SIMD width
+    const auto kernel = makeInterpolationKernel (l);
+    std::vector<float> out (x.size() * static_cast<std::size_t> (l));
+    channelOversampledEnvelope (x, l, kernel, out);
+    const auto n = static_cast<std::int64_t> (x.size());
+    for (std::int64_t i = 0; i < n; i += (i < 40 || i > n - 40 || (i > 4080 && i < 4110)) ? 1 : 97)
+        for (std::int32_t p = 0; p < l; ++p)
+        {
+            double sum = 0.0; // from the earliest sample to the latest
+            for (std::int64_t m = (p == 0 ? 10 : 9); m >= -10; --m)
+            {
+                const std::int64_t index = i - m;
+                const double sample = index >= 0 && index < n ? static_cast<double> (x[static_cast<std::size_t> (index)]) : 0.0;
+                sum += sample * kernel[static_cast<std::size_t> (p + (10 + m) * l)];
+            }
+            EXPECT_EQ (out[static_cast<std::size_t> (i * l + p)], static_cast<float> (std::abs (sum))) << i << " " << p;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (Factors, EnvelopeFactor, ::testing::Values (2, 4));
+
 struct CeilingCase
 {
     double rate;
