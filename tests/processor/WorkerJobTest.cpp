@@ -413,7 +413,7 @@ TEST (WorkerShutdown, DestroyingTheProcessorStopsALongJob)
 {
     test::TempFolder folder;
     const auto file = folder.file ("long.wav");
-    ASSERT_TRUE (test::writeRawWav (file, test::makeSine (1, 44100 * 240, 44100.0, 200.0, 0.3f), 44100.0, 16, false));
+    ASSERT_TRUE (test::writeAudioFile (file, test::makeSine (1, 44100 * 60, 44100.0, 200.0, 0.3f), 44100.0, 16));
 
     auto processor = std::make_unique<QuorvelAudioProcessor>();
     processor->loadFile (file);
