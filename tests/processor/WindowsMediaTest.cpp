@@ -205,6 +205,52 @@ TEST (WindowsMedia, BrokenFilesEndInReadOrDecodeErrorsWithTheirName)
     }
 }
 
+// Waits for the job that a load started to end, as the editor would see it.
+Snapshot loadAndSettle (QuorvelAudioProcessor& processor, const juce::File& file)
+{
+    const auto before = processor.getSnapshotCounter();
+    processor.loadFile (file);
+    return ProcessorTestAccess::waitFor (processor, [before] (const Snapshot& s) { return s.serial > before && s.status >= 2; });
+}
+
+TEST (WindowsMedia, LoadsAnalysesAndExportsAsThirtyTwoBitFloat)
+{
+    test::TempFolder folder;
+    const auto file = encodeStereoFixture (folder, "song.wma");
+    ASSERT_TRUE (file.existsAsFile());
+    QuorvelAudioProcessor processor;
+
+    const auto loaded = loadAndSettle (processor, file);
+    ASSERT_EQ (loaded.status, 2) << loaded.message;
+    EXPECT_EQ (loaded.fileName, "song.wma");
+    EXPECT_TRUE (loaded.hasResult);
+    EXPECT_TRUE (loaded.result.original.integratedLufs.has_value());
+
+    const auto target = folder.file ("song_mastered.wav");
+    ASSERT_EQ (processor.exportMaster (target), "");
+    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormatReader> exported (wav.createReaderFor (target.createInputStream().release(), true));
+    ASSERT_NE (exported, nullptr);
+    EXPECT_TRUE (exported->usesFloatingPointData);
+    EXPECT_EQ (exported->bitsPerSample, 32u);
+    EXPECT_EQ (exported->numChannels, 2u);
+    EXPECT_EQ (exported->sampleRate, 44100.0);
+}
+
+TEST (WindowsMedia, AGarbageFileEndsTheLoadWithAReadError)
+{
+    test::TempFolder folder;
+    const auto file = folder.file ("noise.wma");
+    const auto bytes = randomBytes (30000, 3);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    QuorvelAudioProcessor processor;
+
+    const auto s = loadAndSettle (processor, file);
+    EXPECT_EQ (s.status, 3);
+    EXPECT_EQ (s.message, "Cannot read file: noise.wma");
+    EXPECT_FALSE (s.hasResult);
+}
+
 TEST (WindowsMedia, AFileCutPartWayKeepsWhatItHolds)
 {
     test::TempFolder folder;
