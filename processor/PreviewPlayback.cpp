@@ -5,7 +5,6 @@
 #include "processor/QuorvelAudioProcessor.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace quorvel {
 namespace {

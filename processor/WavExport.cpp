@@ -7,6 +7,7 @@
 #include "engine/LevelMatchAndExport.h"
 #include "juce8/AudioFormatWriterOptions.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
