@@ -209,13 +209,22 @@ std::vector<double> smoothAndDecimate (const std::vector<float>& values, const s
     std::vector<Fft::Complex> block (static_cast<std::size_t> (w));
     for (std::int64_t j0 = half - u + 1; j0 + u - 1 < n + half; j0 += w - u + 1)
     {
-        for (std::int64_t k = 0; k < w; ++k)
+        if (j0 >= 0 && j0 + w <= n)
         {
-            const std::int64_t index = j0 + k;
-            block[static_cast<std::size_t> (k)] = { index >= 0 && index < n
-                                                        ? static_cast<double> (values[static_cast<std::size_t> (index)])
-                                                        : 0.0,
-                                                    0.0 };
+            const float* x = values.data() + j0;
+            for (std::int64_t k = 0; k < w; ++k)
+                block[static_cast<std::size_t> (k)] = { static_cast<double> (x[k]), 0.0 };
+        }
+        else
+        {
+            for (std::int64_t k = 0; k < w; ++k)
+            {
+                const std::int64_t index = j0 + k;
+                block[static_cast<std::size_t> (k)] = { index >= 0 && index < n
+                                                            ? static_cast<double> (values[static_cast<std::size_t> (index)])
+                                                            : 0.0,
+                                                        0.0 };
+            }
         }
         fft.forward (block.data());
         for (std::int64_t k = 0; k < w; ++k)
@@ -226,14 +235,14 @@ std::vector<double> smoothAndDecimate (const std::vector<float>& values, const s
         }
         fft.inverse (block.data());
 
-        for (std::int64_t f = 0; f <= w - u; ++f)
-        {
-            const std::int64_t i = j0 + u - 1 - half + f;
-            if (i >= n)
-                break;
-            if (i >= 0 && i % l == 0)
-                result[static_cast<std::size_t> (i / l)] = block[static_cast<std::size_t> (u - 1 + f)].re;
-        }
+        // Exact outputs sit at positions u - 1 + f, f = 0 … W − u, for output index
+        // i = j0 + u - 1 - half + f; only the multiples of L below n are kept.
+        const std::int64_t firstIndex = j0 + u - 1 - half;
+        const std::int64_t lastIndex = std::min (firstIndex + (w - u), n - 1);
+        std::int64_t i = std::max<std::int64_t> (firstIndex, 0);
+        i = (i + l - 1) / l * l;
+        for (; i <= lastIndex; i += l)
+            result[static_cast<std::size_t> (i / l)] = block[static_cast<std::size_t> (u - 1 + (i - firstIndex))].re;
     }
     return result;
 }
