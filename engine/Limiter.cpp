@@ -249,6 +249,11 @@ std::vector<double> smoothAndDecimate (const std::vector<float>& values, const s
 
 LimiterOutput limitTruePeak (const Audio& input, double ceilingDbtp)
 {
+    return limitTruePeak (Audio (input), ceilingDbtp);
+}
+
+LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp)
+{
     const double ceiling = std::pow (10.0, ceilingDbtp / 20.0);
     const std::int32_t factor = oversamplingFactor (input.sampleRate);
 
@@ -280,8 +285,9 @@ LimiterOutput limitTruePeak (const Audio& input, double ceilingDbtp)
     std::vector<float>().swap (held);
 
     LimiterOutput result;
-    result.audio = input;
-    const std::size_t n = sampleCount (input);
+    // The input is this call's own copy: its samples become the output's.
+    result.audio = std::move (input);
+    const std::size_t n = std::min (sampleCount (result.audio), gains.size());
     double smallest = 1.0;
     for (std::size_t i = 0; i < n; ++i)
         if (gains[i] < smallest)

@@ -19,6 +19,9 @@ struct LimiterOutput
 
 LimiterOutput limitTruePeak (const Audio& input, double ceilingDbtp);
 
+// The same, taking over the input's buffers for the output instead of copying them.
+LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp);
+
 // N·L values: the largest absolute oversampled value over all channels at each instant.
 std::vector<float> oversampledPeakEnvelope (const Audio& audio, std::int32_t factor);
 

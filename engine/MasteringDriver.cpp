@@ -111,7 +111,7 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
             reduction = 0.0;
             if (truePeakDb (gained) > result.ceilingDbtp)
             {
-                auto limited = limitTruePeak (gained, result.ceilingDbtp);
+                auto limited = limitTruePeak (std::move (gained), result.ceilingDbtp);
                 gained = std::move (limited.audio);
                 reduction = limited.maxGainReductionDb;
                 result.limiterUsed = true;
