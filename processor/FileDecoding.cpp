@@ -14,7 +14,11 @@ constexpr int decodeBlockSize = 65536;
 constexpr int overviewPoints = 1200;
 constexpr float overviewFloor = 1.0e-9f;
 
-const juce::String infoSeparator = juce::String::fromUTF8 ("  \xc2\xb7  ");
+// Two spaces, a middle dot, two spaces.
+juce::String infoSeparator()
+{
+    return juce::String::fromUTF8 ("  \xc2\xb7  ");
+}
 
 // WAV and AIFF store raw frames, so their header's length can be checked against the file size.
 bool isUncompressed (const juce::AudioFormatReader& reader)
@@ -127,7 +131,7 @@ std::shared_ptr<Audio> QuorvelAudioProcessor::decodeFile (const juce::File& file
     for (auto& channel : audio->channels)
         channel.reserve (static_cast<std::size_t> (expected));
 
-    juce::AudioBuffer<float> buffer (numChannels, decodeBlockSize);
+    juce::AudioBuffer<float> buffer (numChannels, static_cast<int> (std::min<juce::int64> (decodeBlockSize, length)));
     juce::int64 read = 0;
     for (juce::int64 pos = 0; pos < length; pos += decodeBlockSize)
     {
@@ -158,9 +162,10 @@ std::shared_ptr<Audio> QuorvelAudioProcessor::decodeFile (const juce::File& file
 
     bits = static_cast<int> (reader->bitsPerSample);
     const auto depth = depthText (file, *reader, isFloat);
-    info = juce::String (static_cast<juce::int64> (reader->sampleRate)) + " Hz" + infoSeparator
-         + juce::String (numChannels) + (numChannels == 1 ? " channel" : " channels") + infoSeparator
-         + depth + infoSeparator
+    const auto separator = infoSeparator();
+    info = juce::String (static_cast<juce::int64> (reader->sampleRate)) + " Hz" + separator
+         + juce::String (numChannels) + (numChannels == 1 ? " channel" : " channels") + separator
+         + depth + separator
          + formatDuration (static_cast<double> (read) / reader->sampleRate);
     return audio;
 }
