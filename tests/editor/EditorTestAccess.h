@@ -36,7 +36,6 @@ struct EditorTestAccess
     static int maxEditorHeight (Editor& e) { return e.maxEditorHeight(); }
     static void exportTo (Editor& e, const juce::File& f) { e.exportTo (f); }
     static bool dragHover (Editor& e) { return e.dragHover; }
-    static bool isTimerRunning (Editor& e) { return e.isTimerRunning(); }
 
     static juce::TextButton& loadButton (Editor& e) { return e.loadButton; }
     static juce::TextButton& exportButton (Editor& e) { return e.exportButton; }
