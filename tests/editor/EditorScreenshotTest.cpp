@@ -16,7 +16,9 @@ juce::File screenshotFolder()
 {
     const auto configured = juce::SystemStats::getEnvironmentVariable ("QUORVEL_SCREENSHOT_DIR", {});
     const auto folder = configured.isNotEmpty() ? juce::File (configured)
-                                                : juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots");
+                                                : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                                      .getParentDirectory()
+                                                      .getChildFile ("screenshots");
     folder.createDirectory();
     return folder;
 }
