@@ -11,11 +11,17 @@ namespace {
 constexpr int headerBytes = 8;
 constexpr juce::uint32 xmlBlockMagic = 0x21324356; // "VC2!"
 
-// Reads the block as the framework's getXmlFromBinary does, with three safeguards against damaged
-// input: a block shorter than its length field says is refused rather than read in part; the text
-// is copied first, so that a multi-byte sequence at its end cannot make the UTF-8 decoder read past
-// the block; and only the root element's tag and attributes are parsed (all that the state uses),
-// so that a deeply nested document cannot exhaust the stack.
+// Reads the block as the framework's getXmlFromBinary does, with safeguards against damaged or
+// hostile input, which the framework's parser does not survive in every case:
+// - a block shorter than its length field says is refused rather than read in part;
+// - text that is not valid UTF-8 is refused (the framework's string would hold sequences that
+//   make its parser read past the end); it is checked in a copy with spare zero bytes, so that a
+//   multi-byte sequence at its end cannot make the check read past the block;
+// - a few spaces follow the text, because the parser steps over the end of its text after a
+//   character reference cut short ("&#x" at the end) and would then read beyond it;
+// - a document type declaration is refused: its entities can refer to each other without end;
+// - only the root element's tag and attributes are parsed (all that the state uses), so that a
+//   deeply nested document cannot exhaust the stack.
 std::unique_ptr<juce::XmlElement> readStateElement (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= headerBytes)
@@ -30,11 +36,18 @@ std::unique_ptr<juce::XmlElement> readStateElement (const void* data, int sizeIn
         return {};
 
     const auto textBytes = static_cast<size_t> (length);
-    juce::MemoryBlock text (textBytes + 4, true); // zero padding stops the decoder
+    juce::MemoryBlock text (textBytes + 4, true);
     std::memcpy (text.getData(), bytes + headerBytes, textBytes);
 
-    const auto xmlText = juce::String::fromUTF8 (static_cast<const char*> (text.getData()), static_cast<int> (textBytes));
-    return juce::XmlDocument (xmlText).getDocumentElement (true);
+    const auto* utf8 = static_cast<const char*> (text.getData());
+    if (! juce::CharPointer_UTF8::isValidString (utf8, static_cast<int> (textBytes)))
+        return {};
+
+    const auto xmlText = juce::String::fromUTF8 (utf8, static_cast<int> (textBytes));
+    if (xmlText.contains ("<!DOCTYPE"))
+        return {};
+
+    return juce::XmlDocument (xmlText + "    ").getDocumentElement (true);
 }
 
 // A path in the state names an existing file only when it is absolute: the framework would

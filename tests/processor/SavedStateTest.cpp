@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 namespace quorvel {
@@ -19,6 +20,18 @@ juce::MemoryBlock stateBlock (const juce::String& xmlText)
     out.write ("VC2!", 4);
     out.writeInt (static_cast<int> (xmlText.getNumBytesAsUTF8()));
     out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+// The same around raw bytes, which need not be valid UTF-8.
+juce::MemoryBlock stateBlockOfBytes (const char* text)
+{
+    const auto length = std::strlen (text);
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt (static_cast<int> (length));
+    out.write (text, length);
     out.writeByte (0);
     return out.getMemoryBlock();
 }
@@ -219,6 +232,9 @@ TEST_F (SavedStateTest, IgnoresBadBlocks)
         { "not XML", stateBlock ("this is not XML at all") },
         { "binary", bytes ({ 'V', 'C', '2', '!', 4, 0, 0, 0, 0xff, 0xfe, 0x00, 0x80 }) },
         { "other tag", stateBlock ("<OTHERPLUGIN file=\"/x.wav\" limit=\"1\"/>") },
+        { "invalid UTF-8 lead byte in an unterminated value", stateBlockOfBytes ("<QUORVEL limit=\"0\xfb/>") },
+        { "character reference cut by the text's end", stateBlock ("<QUORVEL limit=\"1\" file=\"&#x") },
+        { "entity that refers to itself", stateBlock ("<!DOCTYPE q [<!ENTITY a \"&a;&a;\">]><QUORVEL limit=\"1\" file=\"&a;\"/>") },
         { "huge attribute on another tag", stateBlock ("<OTHER file=\"/" + juce::String::repeatedString ("a", 1 << 20) + "\"/>") },
     };
 
