@@ -45,28 +45,44 @@ void captureScreen (const juce::File& file)
 // A bare X server (Xvfb without a window manager) lacks the window-manager atoms that the
 // framework's window creation uses unchecked. The framework looks them up once, when the test
 // program's GUI initialiser connects, so they are interned before main runs, over a connection
-// that stays open: a bare server forgets its atoms when its last client leaves.
-void internWindowManagerAtoms()
+// held until the program ends: a bare server forgets its atoms when its last client leaves.
+class WindowManagerAtoms
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        return;
+public:
+    WindowManagerAtoms()
+    {
+        if (std::getenv ("DISPLAY") == nullptr || (x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL)) == nullptr)
+            return;
 
-    auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-    if (x11 == nullptr)
-        return;
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        const auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+        const auto intern = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
+        close = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
 
-    using OpenDisplay = void* (*) (const char*);
-    using InternAtom = unsigned long (*) (void*, const char*, int);
-    const auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
-    const auto intern = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
+        if (open == nullptr || intern == nullptr || close == nullptr || (display = open (nullptr)) == nullptr)
+            return;
 
-    if (open != nullptr && intern != nullptr)
-        if (auto* display = open (nullptr))
-            for (auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE" })
-                intern (display, name, 0);
-}
+        for (auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE" })
+            intern (display, name, 0);
+    }
 
-[[maybe_unused]] const bool atomsInterned = (internWindowManagerAtoms(), true);
+    ~WindowManagerAtoms()
+    {
+        if (display != nullptr)
+            close (display);
+        if (x11 != nullptr)
+            dlclose (x11);
+    }
+
+private:
+    using CloseDisplay = int (*) (void*);
+    void* x11 = nullptr;
+    void* display = nullptr;
+    CloseDisplay close = nullptr;
+};
+
+const WindowManagerAtoms windowManagerAtoms;
 
 class EditorWindow : public juce::DocumentWindow
 {
