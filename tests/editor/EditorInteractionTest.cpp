@@ -199,5 +199,19 @@ TEST_F (EditorInteractionTest, DetailsToggleShowsAndHidesTheViewport)
     EXPECT_EQ (Access::dropHintLabel (editor).getY(), Access::exportButton (editor).getBottom() + 14);
 }
 
+
+TEST_F (EditorInteractionTest, BackgroundFollowsTheLookAndFeel)
+{
+    const juce::Point<int> gap (5, 49); // between the load button and the status line
+    EXPECT_EQ (render().getPixelAt (gap.x, gap.y),
+               juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+
+    juce::LookAndFeel_V4 other;
+    other.setColour (juce::ResizableWindow::backgroundColourId, juce::Colours::darkred);
+    editor.setLookAndFeel (&other);
+    EXPECT_EQ (render().getPixelAt (gap.x, gap.y), juce::Colours::darkred);
+    editor.setLookAndFeel (nullptr);
+}
+
 } // namespace
 } // namespace quorvel::test
