@@ -130,7 +130,8 @@ TEST_F (HostTest, PassesAudioThroughUnchangedWhileStopped)
 // saved state names that file and keeps the limiter switch.
 TEST_F (HostTest, RestoresAStateThatNamesAFile)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quorvel-host", {}, false);
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("quorvel-host-" + juce::Uuid().toDashedString());
     ASSERT_TRUE (folder.createDirectory());
     const auto track = folder.getChildFile ("Song.wav");
     {
