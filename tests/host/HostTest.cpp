@@ -187,6 +187,19 @@ TEST_F (HostTest, RestoresAStateThatNamesAFile)
     EXPECT_EQ (state->getStringAttribute ("file"), track.getFullPathName());
     EXPECT_EQ (state->getStringAttribute ("limit"), "1");
 
+    // Loading a track does not start playback: the input still passes through.
+    plugin->prepareToPlay (44100.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 256; ++k)
+            buffer.setSample (c, k, 0.001f * (float) (k + c));
+    juce::MidiBuffer midi;
+    plugin->processBlock (buffer, midi);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 256; ++k)
+            ASSERT_EQ (buffer.getSample (c, k), 0.001f * (float) (k + c));
+    plugin->releaseResources();
+
     folder.deleteRecursively();
 }
 
