@@ -50,3 +50,9 @@ function(quorvel_use_juce target)
 endfunction()
 
 set_target_properties(quorvel_engine PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# The framework's FLAC reader shifts negative samples left, which C++20 defines but the
+# undefined-behaviour sanitizer flags in C++17. Only the framework's own code is exempted.
+if(QUORVEL_SANITIZE MATCHES "undefined")
+    target_compile_options(Quorvel PRIVATE -fno-sanitize=shift-base)
+endif()
