@@ -3,11 +3,92 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+    #include <immintrin.h>
+    #define QUORVEL_FFT_AVX 1
+#endif
+
 namespace quorvel {
 
 namespace {
 constexpr double twoPi = 6.283185307179586;
+
+#if QUORVEL_FFT_AVX
+// The butterflies of every stage, two neighbouring butterflies per register. Each lane does the
+// scalar butterfly's operations in its order: addsub forms x.re·w.re − x.im·w.im and
+// x.re·w.im + x.im·w.re from the same products, so the results are the same bits.
+__attribute__ ((target ("avx"))) void butterfliesAvx (Fft::Complex* data, std::int32_t size,
+                                                     const Fft::Complex* twiddles, double sign)
+{
+    auto* d = reinterpret_cast<double*> (data);
+    const auto* t = reinterpret_cast<const double*> (twiddles);
+    const __m256d conjugate = _mm256_set_pd (sign, 1.0, sign, 1.0);
+
+    // len = 2: one twiddle; two blocks per pass.
+    if (size >= 4)
+    {
+        const __m128d t0 = _mm_loadu_pd (t);
+        const __m256d w = _mm256_mul_pd (_mm256_set_m128d (t0, t0), conjugate);
+        const __m256d wSwapped = _mm256_permute_pd (w, 0x5);
+        for (std::int32_t s = 0; s < size; s += 4)
+        {
+            double* p = d + 2 * s;
+            const __m256d a = _mm256_loadu_pd (p);     // data[s], data[s + 1]
+            const __m256d b = _mm256_loadu_pd (p + 4); // data[s + 2], data[s + 3]
+            const __m256d u = _mm256_permute2f128_pd (a, b, 0x20);
+            const __m256d x = _mm256_permute2f128_pd (a, b, 0x31);
+            const __m256d v = _mm256_addsub_pd (_mm256_mul_pd (_mm256_movedup_pd (x), w),
+                                                _mm256_mul_pd (_mm256_permute_pd (x, 0xf), wSwapped));
+            const __m256d lower = _mm256_add_pd (u, v);
+            const __m256d upper = _mm256_sub_pd (u, v);
+            _mm256_storeu_pd (p, _mm256_permute2f128_pd (lower, upper, 0x20));
+            _mm256_storeu_pd (p + 4, _mm256_permute2f128_pd (lower, upper, 0x31));
+        }
+    }
+    else if (size == 2)
+    {
+        // A single butterfly: the scalar form.
+        const double wRe = t[0];
+        const double wIm = t[1] * sign;
+        const double uRe = d[0], uIm = d[1], xRe = d[2], xIm = d[3];
+        const double vRe = xRe * wRe - xIm * wIm;
+        const double vIm = xRe * wIm + xIm * wRe;
+        d[0] = uRe + vRe;
+        d[1] = uIm + vIm;
+        d[2] = uRe - vRe;
+        d[3] = uIm - vIm;
+    }
+
+    for (std::int32_t len = 4; len <= size; len <<= 1)
+    {
+        const std::int32_t step = size / len;
+        const std::int32_t half = len / 2;
+        for (std::int32_t s = 0; s < size; s += len)
+        {
+            double* lower = d + 2 * s;
+            double* upper = d + 2 * (s + half);
+            for (std::int32_t k = 0; k < half; k += 2)
+            {
+                const __m256d w = _mm256_mul_pd (
+                    _mm256_set_m128d (_mm_loadu_pd (t + 2 * (k + 1) * step), _mm_loadu_pd (t + 2 * k * step)), conjugate);
+                const __m256d u = _mm256_loadu_pd (lower + 2 * k);
+                const __m256d x = _mm256_loadu_pd (upper + 2 * k);
+                const __m256d v = _mm256_addsub_pd (_mm256_mul_pd (_mm256_movedup_pd (x), w),
+                                                    _mm256_mul_pd (_mm256_permute_pd (x, 0xf), _mm256_permute_pd (w, 0x5)));
+                _mm256_storeu_pd (lower + 2 * k, _mm256_add_pd (u, v));
+                _mm256_storeu_pd (upper + 2 * k, _mm256_sub_pd (u, v));
+            }
+        }
+    }
+    _mm256_zeroupper();
 }
+
+bool hasAvx()
+{
+    return __builtin_cpu_supports ("avx");
+}
+#endif
+} // namespace
 
 Fft::Fft (std::int32_t order)
     : size (std::int32_t { 1 } << order)
@@ -57,6 +138,13 @@ void Fft::transform (Complex* data, bool inverse) const noexcept
     }
 
     const double sign = inverse ? -1.0 : 1.0;
+#if QUORVEL_FFT_AVX
+    if (hasAvx())
+    {
+        butterfliesAvx (data, size, twiddles.data(), sign);
+        return;
+    }
+#endif
     for (std::int32_t len = 2; len <= size; len <<= 1)
     {
         const std::int32_t step = size / len;

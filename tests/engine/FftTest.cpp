@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -119,6 +121,58 @@ TEST (Fft, ComplexExponentialLandsInItsBin)
     {
         EXPECT_NEAR (data[k].re, k == m ? 256.0 : 0.0, 1e-9);
         EXPECT_NEAR (data[k].im, 0.0, 1e-9);
+    }
+}
+
+// The textbook loop over the object's own tables, one butterfly at a time.
+void plainTransform (const Fft& fft, std::vector<Complex>& data, bool inverse)
+{
+    const auto size = static_cast<std::size_t> (fft.getSize());
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        const auto r = static_cast<std::size_t> (fft.getBitReverse()[i]);
+        if (i < r)
+            std::swap (data[i], data[r]);
+    }
+    const double sign = inverse ? -1.0 : 1.0;
+    for (std::size_t len = 2; len <= size; len <<= 1)
+        for (std::size_t s = 0; s < size; s += len)
+            for (std::size_t k = 0; k < len / 2; ++k)
+            {
+                const Complex w = fft.getTwiddles()[k * (size / len)];
+                const double wIm = w.im * sign;
+                const Complex u = data[s + k];
+                const Complex x = data[s + k + len / 2];
+                const double vRe = x.re * w.re - x.im * wIm;
+                const double vIm = x.re * wIm + x.im * w.re;
+                data[s + k] = { u.re + vRe, u.im + vIm };
+                data[s + k + len / 2] = { u.re - vRe, u.im - vIm };
+            }
+}
+
+// Other code compares results bit for bit, so however the butterflies are scheduled, every
+// value must come out exactly as from the plain loop, signed zeros and infinities included.
+TEST (Fft, TransformGivesThePlainButterflyLoopsBits)
+{
+    for (int order = 0; order <= 13; ++order)
+    {
+        const Fft fft (order);
+        const auto n = static_cast<std::size_t> (fft.getSize());
+        auto input = randomValues (n, 99u + static_cast<std::uint32_t> (order));
+        for (std::size_t k = 0; k < n; k += 3)
+            input[k].im = 0.0;
+        input[n - 1].re = -0.0;
+        if (n >= 8)
+            input[5].re = std::numeric_limits<double>::infinity();
+        for (const bool inverse : { false, true })
+        {
+            auto expected = input;
+            plainTransform (fft, expected, inverse);
+            auto actual = input;
+            fft.transform (actual.data(), inverse);
+            EXPECT_EQ (std::memcmp (actual.data(), expected.data(), n * sizeof (Complex)), 0)
+                << "order " << order << (inverse ? " inverse" : " forward");
+        }
     }
 }
 
