@@ -33,12 +33,16 @@ void snapshotMarkWorking (Snapshot& s, bool allowLimiter)
     s.allowLimiter = allowLimiter;
 }
 
-void snapshotError (Snapshot& s, const juce::String& text)
+void showError (Snapshot& s, const juce::String& text)
 {
     s.status = 3;
     s.message = text;
     s.messageOk = false;
 }
+
+void snapshotFileError (Snapshot& s, const juce::String& decodeError) { showError (s, decodeError); }
+void snapshotReferenceError (Snapshot& s, const juce::String& decodeError) { showError (s, decodeError); }
+void snapshotException (Snapshot& s, const juce::String& what) { showError (s, what); }
 
 void snapshotFileLoaded (Snapshot& s, const juce::String& path, const juce::String& info, const Audio& track)
 {
@@ -135,7 +139,7 @@ void QuorvelAudioProcessor::runWorker (juce::Thread& thread)
         {
             const auto* what = e.what();
             const auto text = what != nullptr ? juce::String::fromUTF8 (what) : juce::String();
-            updateSnapshot ([&] (Snapshot& s) { snapshotError (s, text); });
+            updateSnapshot ([&] (Snapshot& s) { snapshotException (s, text); });
         }
     }
 }
@@ -150,7 +154,7 @@ void QuorvelAudioProcessor::runJob (juce::Thread& thread, Job& job)
         const auto track = decodeFile (juce::File (job.filePath), bits, isFloat, info, error, 0.0f, trackProgressEnd);
         if (track == nullptr)
         {
-            updateSnapshot ([&] (Snapshot& s) { snapshotError (s, error); });
+            updateSnapshot ([&] (Snapshot& s) { snapshotFileError (s, error); });
             return;
         }
 
@@ -194,7 +198,7 @@ void QuorvelAudioProcessor::runJob (juce::Thread& thread, Job& job)
                                            referenceProgressEnd);
         if (reference == nullptr)
         {
-            updateSnapshot ([&] (Snapshot& s) { snapshotError (s, error); });
+            updateSnapshot ([&] (Snapshot& s) { snapshotReferenceError (s, error); });
             return;
         }
 
