@@ -87,7 +87,6 @@ private:
     friend struct ProcessorTestAccess; // tests reach the pending request and the worker's steps
     friend struct PlaybackTestAccess;  // tests install previews and masters without the engine
 
-
     void updateSnapshot (const std::function<void (Snapshot&)>& change);
     void runWorker (juce::Thread& thread);
     struct Job;
