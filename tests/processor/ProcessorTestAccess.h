@@ -79,10 +79,22 @@ struct ProcessorTestAccess
     }
 
     // Runs fn while the request lock is held, so requests made in fn are taken as one job.
-    static void withRequestsLocked (QuorvelAudioProcessor& p, const std::function<void()>& fn)
+    // Queues a track load and a reference load as loadFile and setReferenceFile would, but wakes
+    // the worker once: two requests in a row may let it start between them, and the second then
+    // also starts a job of its own, which the tests of one combined job must rule out.
+    static void requestTogether (QuorvelAudioProcessor& p, const juce::File& track, const juce::File& reference)
     {
-        const juce::ScopedLock lock (p.requestLock);
-        fn();
+        p.playMode = 0;
+        {
+            const juce::ScopedLock lock (p.requestLock);
+            p.pendingFile = track.getFullPathName();
+            p.pendingLoadFile = true;
+            p.pendingReference = reference.getFullPathName();
+            p.pendingLoadReference = true;
+            p.pendingClearReference = false;
+        }
+        p.workPending = true;
+        p.worker->notify();
     }
 
     // Waits until the worker has taken every queued request (it clears them when it takes them).

@@ -184,11 +184,7 @@ TEST_F (WorkerJob, AnUnreadableTrackDropsTheReferenceRequestedWithIt)
     const auto kept = Access::installed (processor);
 
     const auto before = processor.getSnapshotCounter();
-    Access::withRequestsLocked (processor, [&]
-    {
-        processor.loadFile (folder.file ("missing.wav"));
-        processor.setReferenceFile (reference);
-    });
+    Access::requestTogether (processor, folder.file ("missing.wav"), reference);
     const auto s = settle (before);
     EXPECT_EQ (s.status, 3);
     EXPECT_EQ (s.message, "Cannot read file: missing.wav");
@@ -205,11 +201,7 @@ TEST_F (WorkerJob, AnUnreadableReferenceStopsBeforeTheAnalysisButKeepsTheNewTrac
 {
     const auto track = writeSine ("track.wav");
     const auto before = processor.getSnapshotCounter();
-    Access::withRequestsLocked (processor, [&]
-    {
-        processor.loadFile (track);
-        processor.setReferenceFile (folder.file ("nothing.flac"));
-    });
+    Access::requestTogether (processor, track, folder.file ("nothing.flac"));
     const auto s = settle (before);
     EXPECT_EQ (s.status, 3);
     EXPECT_EQ (s.message, "Cannot read file: nothing.flac");
@@ -320,11 +312,7 @@ TEST_F (WorkerJob, ALimiterChangeDuringTheDecodePutsTheTrackLoadBack)
     const auto before = processor.getSnapshotCounter();
     Access::withSnapshotLocked (processor, [&]
     {
-        Access::withRequestsLocked (processor, [&]
-        {
-            processor.loadFile (track);
-            processor.setReferenceFile (reference);
-        });
+        Access::requestTogether (processor, track, reference);
         ASSERT_TRUE (Access::waitUntilTaken (processor));
         processor.setAllowLimiter (true);
     });
@@ -359,11 +347,7 @@ TEST_F (WorkerJob, ARemovalDuringTheAnalysisStopsItAtTheNextProgressReport)
     const auto track = writeSine ("track.wav", 2, 5.0);
     const auto reference = writeSine ("ref.wav", 2, 1.0, 0.2f);
     auto before = processor.getSnapshotCounter();
-    Access::withRequestsLocked (processor, [&]
-    {
-        processor.loadFile (track);
-        processor.setReferenceFile (reference);
-    });
+    Access::requestTogether (processor, track, reference);
     ASSERT_EQ (settle (before).status, 2);
 
     before = processor.getSnapshotCounter();
