@@ -81,6 +81,14 @@ std::vector<int> levelGridLines (const LevelRange& range)
     return levels;
 }
 
+int levelLabelStride (float lineSpacingPx)
+{
+    constexpr float minimumGap = 12.0f;
+    if (! (lineSpacingPx > 0.0f) || lineSpacingPx >= minimumGap)
+        return 1;
+    return static_cast<int> (std::min (1000.0f, std::ceil (minimumGap / lineSpacingPx)));
+}
+
 juce::String formatLevelLabel (int db)
 {
     return db > 0 ? "+" + juce::String (db) : juce::String (db);

@@ -45,6 +45,10 @@ LevelRange levelRangeOf (const std::vector<std::vector<double>>& curves);
 // The horizontal grid levels: every multiple of 6 dB from ceil(lo / 6) · 6 up to hi inclusive.
 std::vector<int> levelGridLines (const LevelRange& range);
 
+// Labels go on every k-th grid line, k the least that keeps labels 12 px apart (1 when the lines
+// already are), so a wide level range stays readable; multiples of k·6 dB include 0 dB.
+int levelLabelStride (float lineSpacingPx);
+
 // "+6" above 0, "0", "-6" below.
 juce::String formatLevelLabel (int db);
 

@@ -1,5 +1,7 @@
 #include "editor/SpectrumView.h"
 
+#include <optional>
+
 #include "editor/Palette.h"
 #include "editor/SpectrumMath.h"
 #include "juce8/GlyphArrangement.h"
@@ -102,6 +104,8 @@ void SpectrumView::paint (juce::Graphics& g)
                     juce::Justification::centred, true);
     }
 
+    const float lineSpacing = std::abs (dbToY (6.0, range.lo, range.hi, area) - dbToY (0.0, range.lo, range.hi, area));
+    const int labelStride = levelLabelStride (lineSpacing);
     for (const int level : levelGridLines (range))
     {
         const auto y = dbToY (level, range.lo, range.hi, area);
@@ -110,6 +114,8 @@ void SpectrumView::paint (juce::Graphics& g)
         if (area.right > SpectrumPlotArea::left)
             g.drawHorizontalLine (juce::roundToInt (y), SpectrumPlotArea::left, area.right);
 
+        if ((level / 6) % labelStride != 0)
+            continue;
         g.setColour (palette::secondaryTextColour);
         g.drawText (formatLevelLabel (level), juce::Rectangle<float> (0.0f, y - 7.0f, 36.0f, 14.0f),
                     juce::Justification::centredRight, true);

@@ -61,6 +61,24 @@ TEST (SpectrumMath, PlusSixLineOnlyWhenHiReachesSix)
     EXPECT_EQ (levelGridLines (levelRangeOf ({ { 0.0, -10.0 }, { 2.9 } })).back(), 0);
 }
 
+TEST (SpectrumMath, LevelLabelsThinOutOnlyWhenTheirLinesCrowd)
+{
+    const struct
+    {
+        float spacing;
+        int stride;
+    } cases[] = {
+        { 30.0f, 1 }, { 12.0f, 1 }, { 11.9f, 2 }, { 6.0f, 2 }, { 5.0f, 3 }, { 0.0f, 1 }, { 1e-9f, 1000 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (levelLabelStride (c.spacing), c.stride) << c.spacing;
+
+    // −120…0 dB in the editor's 140 px plot: lines 5 px apart, labels 15 px apart.
+    const auto area = SpectrumPlotArea::forSize (740, 140);
+    const float spacing = std::abs (dbToY (6.0, -124.0, 3.0, area) - dbToY (0.0, -124.0, 3.0, area));
+    EXPECT_GE (spacing * (float) levelLabelStride (spacing), 12.0f);
+}
+
 TEST (SpectrumMath, LevelRangeSkipsValuesThatAreNotFinite)
 {
     const auto range = levelRangeOf ({ { std::nan (""), -6.0, HUGE_VAL }, { -HUGE_VAL, 0.0 } });
