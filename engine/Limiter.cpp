@@ -6,10 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #if defined(__SSE2__) || defined(_M_X64)
     #include <emmintrin.h>
     #define QUORVEL_LIMITER_SSE2 1
+#endif
+#if QUORVEL_LIMITER_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+    #include <immintrin.h>
+    #define QUORVEL_LIMITER_AVX 1
 #endif
 
 namespace quorvel {
@@ -31,14 +36,130 @@ std::uint64_t truncateToCount (double value)
 
 } // namespace
 
-void channelOversampledEnvelope (const std::vector<float>& samples, std::int32_t factor,
-                                 const std::vector<double>& kernel, std::vector<float>& out)
+namespace {
+
+using Branches = std::vector<std::vector<double>>;
+
+// Scalar sums for inputs from..count-1 of one chunk.
+void envelopeTail (const double* extended, std::size_t from, std::size_t count, const Branches& branches, float* o)
 {
-    const std::size_t n = samples.size();
+    const std::size_t l = branches.size();
+    for (std::size_t i = from; i < count; ++i)
+        for (std::size_t p = 0; p < l; ++p)
+        {
+            const auto& branch = branches[p];
+            const double* e = extended + i + 21 - branch.size();
+            double sum = 0.0;
+            for (std::size_t j = 0; j < branch.size(); ++j)
+                sum += e[j] * branch[j];
+            o[i * l + p] = static_cast<float> (std::abs (sum));
+        }
+}
+
+// Neighbouring outputs of one branch share SIMD lanes; each keeps its own tap order.
+void envelopeChunkPortable (const double* extended, std::size_t count, const Branches& branches, float* o)
+{
+    const std::size_t l = branches.size();
+    std::size_t i = 0;
+#if QUORVEL_LIMITER_SSE2
+    const __m128d absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+    alignas (16) float block[8 * 4];
+    for (; l <= 4 && i + 8 <= count; i += 8)
+    {
+        for (std::size_t p = 0; p < l; ++p)
+        {
+            const auto& branch = branches[p];
+            const double* e = extended + i + 21 - branch.size();
+            __m128d tap = _mm_set1_pd (branch[0]);
+            __m128d s0 = _mm_mul_pd (_mm_loadu_pd (e + 0), tap);
+            __m128d s1 = _mm_mul_pd (_mm_loadu_pd (e + 2), tap);
+            __m128d s2 = _mm_mul_pd (_mm_loadu_pd (e + 4), tap);
+            __m128d s3 = _mm_mul_pd (_mm_loadu_pd (e + 6), tap);
+            for (std::size_t j = 1; j < branch.size(); ++j)
+            {
+                tap = _mm_set1_pd (branch[j]);
+                s0 = _mm_add_pd (s0, _mm_mul_pd (_mm_loadu_pd (e + j + 0), tap));
+                s1 = _mm_add_pd (s1, _mm_mul_pd (_mm_loadu_pd (e + j + 2), tap));
+                s2 = _mm_add_pd (s2, _mm_mul_pd (_mm_loadu_pd (e + j + 4), tap));
+                s3 = _mm_add_pd (s3, _mm_mul_pd (_mm_loadu_pd (e + j + 6), tap));
+            }
+            alignas (16) float lanes[8];
+            _mm_store_ps (lanes, _mm_movelh_ps (_mm_cvtpd_ps (_mm_and_pd (s0, absMask)),
+                                                _mm_cvtpd_ps (_mm_and_pd (s1, absMask))));
+            _mm_store_ps (lanes + 4, _mm_movelh_ps (_mm_cvtpd_ps (_mm_and_pd (s2, absMask)),
+                                                    _mm_cvtpd_ps (_mm_and_pd (s3, absMask))));
+            for (std::size_t b = 0; b < 8; ++b)
+                block[b * l + p] = lanes[b];
+        }
+        std::copy (block, block + 8 * l, o + i * l);
+    }
+#endif
+    envelopeTail (extended, i, count, branches, o);
+}
+
+#if QUORVEL_LIMITER_AVX
+// The same sums, sixteen outputs of a branch in four registers, on processors with AVX.
+__attribute__ ((target ("avx"))) void envelopeChunkAvx (const double* extended, std::size_t count,
+                                                       const Branches& branches, float* o)
+{
+    const std::size_t l = branches.size();
+    constexpr std::size_t lanes = 16;
+    const __m256d absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+    alignas (32) float block[lanes * 4];
+    std::size_t i = 0;
+    for (; l <= 4 && i + lanes <= count; i += lanes)
+    {
+        for (std::size_t p = 0; p < l; ++p)
+        {
+            const auto& branch = branches[p];
+            const double* e = extended + i + 21 - branch.size();
+            __m256d tap = _mm256_set1_pd (branch[0]);
+            __m256d s0 = _mm256_mul_pd (_mm256_loadu_pd (e + 0), tap);
+            __m256d s1 = _mm256_mul_pd (_mm256_loadu_pd (e + 4), tap);
+            __m256d s2 = _mm256_mul_pd (_mm256_loadu_pd (e + 8), tap);
+            __m256d s3 = _mm256_mul_pd (_mm256_loadu_pd (e + 12), tap);
+            for (std::size_t j = 1; j < branch.size(); ++j)
+            {
+                tap = _mm256_set1_pd (branch[j]);
+                s0 = _mm256_add_pd (s0, _mm256_mul_pd (_mm256_loadu_pd (e + j + 0), tap));
+                s1 = _mm256_add_pd (s1, _mm256_mul_pd (_mm256_loadu_pd (e + j + 4), tap));
+                s2 = _mm256_add_pd (s2, _mm256_mul_pd (_mm256_loadu_pd (e + j + 8), tap));
+                s3 = _mm256_add_pd (s3, _mm256_mul_pd (_mm256_loadu_pd (e + j + 12), tap));
+            }
+            alignas (16) float values[lanes];
+            _mm_store_ps (values + 0, _mm256_cvtpd_ps (_mm256_and_pd (s0, absMask)));
+            _mm_store_ps (values + 4, _mm256_cvtpd_ps (_mm256_and_pd (s1, absMask)));
+            _mm_store_ps (values + 8, _mm256_cvtpd_ps (_mm256_and_pd (s2, absMask)));
+            _mm_store_ps (values + 12, _mm256_cvtpd_ps (_mm256_and_pd (s3, absMask)));
+            for (std::size_t b = 0; b < lanes; ++b)
+                block[b * l + p] = values[b];
+        }
+        // Register stores rather than a library copy call per group of outputs.
+        for (std::size_t q = 0; q < lanes * l; q += 8)
+            _mm256_storeu_ps (o + i * l + q, _mm256_load_ps (block + q));
+    }
+    _mm256_zeroupper();
+    envelopeChunkPortable (extended + i, count - i, branches, o + i * l);
+}
+#endif
+
+using EnvelopeChunk = void (*) (const double*, std::size_t, const Branches&, float*);
+
+EnvelopeChunk chooseEnvelopeChunk()
+{
+#if QUORVEL_LIMITER_AVX
+    if (__builtin_cpu_supports ("avx"))
+        return envelopeChunkAvx;
+#endif
+    return envelopeChunkPortable;
+}
+
+// out[i·L + p] for the n samples at x; out holds n·L values.
+void fillChannelEnvelope (const float* x, std::size_t n, std::int32_t factor, const std::vector<double>& kernel, float* out)
+{
     const auto l = static_cast<std::size_t> (factor);
-    if (l < 1 || kernel.size() != 20 * l + 1 || out.size() < n * l)
-        return;
     const auto branches = makePolyphaseBranches (kernel, factor);
+    const EnvelopeChunk chunk = chooseEnvelopeChunk();
 
     // The extended channel is built one cache-sized chunk at a time: extended[k] holds sample
     // start - 10 + k, zero outside the channel.
@@ -49,64 +170,43 @@ void channelOversampledEnvelope (const std::vector<float>& samples, std::int32_t
         for (std::size_t k = 0; k < count + 20; ++k)
         {
             const std::size_t index = start + k; // sample index + 10
-            extended[k] = (index >= 10 && index - 10 < n) ? static_cast<double> (samples[index - 10]) : 0.0;
+            extended[k] = (index >= 10 && index - 10 < n) ? static_cast<double> (x[index - 10]) : 0.0;
         }
-
-        float* o = out.data() + start * l;
-        std::size_t i = 0;
-#if QUORVEL_LIMITER_SSE2
-        // Eight neighbouring outputs of one branch share SIMD lanes; each keeps its own tap order.
-        const __m128d absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
-        alignas (16) float block[8 * 4];
-        for (; l <= 4 && i + 8 <= count; i += 8)
-        {
-            for (std::size_t p = 0; p < l; ++p)
-            {
-                const auto& branch = branches[p];
-                const double* e = extended.data() + i + 21 - branch.size();
-                __m128d tap = _mm_set1_pd (branch[0]);
-                __m128d s0 = _mm_mul_pd (_mm_loadu_pd (e + 0), tap);
-                __m128d s1 = _mm_mul_pd (_mm_loadu_pd (e + 2), tap);
-                __m128d s2 = _mm_mul_pd (_mm_loadu_pd (e + 4), tap);
-                __m128d s3 = _mm_mul_pd (_mm_loadu_pd (e + 6), tap);
-                for (std::size_t j = 1; j < branch.size(); ++j)
-                {
-                    tap = _mm_set1_pd (branch[j]);
-                    s0 = _mm_add_pd (s0, _mm_mul_pd (_mm_loadu_pd (e + j + 0), tap));
-                    s1 = _mm_add_pd (s1, _mm_mul_pd (_mm_loadu_pd (e + j + 2), tap));
-                    s2 = _mm_add_pd (s2, _mm_mul_pd (_mm_loadu_pd (e + j + 4), tap));
-                    s3 = _mm_add_pd (s3, _mm_mul_pd (_mm_loadu_pd (e + j + 6), tap));
-                }
-                alignas (16) float lanes[8];
-                _mm_store_ps (lanes, _mm_movelh_ps (_mm_cvtpd_ps (_mm_and_pd (s0, absMask)),
-                                                    _mm_cvtpd_ps (_mm_and_pd (s1, absMask))));
-                _mm_store_ps (lanes + 4, _mm_movelh_ps (_mm_cvtpd_ps (_mm_and_pd (s2, absMask)),
-                                                        _mm_cvtpd_ps (_mm_and_pd (s3, absMask))));
-                for (std::size_t b = 0; b < 8; ++b)
-                    block[b * l + p] = lanes[b];
-            }
-            std::copy (block, block + 8 * l, o + i * l);
-        }
-#endif
-        for (; i < count; ++i)
-            for (std::size_t p = 0; p < l; ++p)
-            {
-                const auto& branch = branches[p];
-                const double* e = extended.data() + i + 21 - branch.size();
-                double sum = 0.0;
-                for (std::size_t j = 0; j < branch.size(); ++j)
-                    sum += e[j] * branch[j];
-                o[i * l + p] = static_cast<float> (std::abs (sum));
-            }
+        chunk (extended.data(), count, branches, out + start * l);
     }
+}
+
+bool fitsKernel (std::int32_t factor, const std::vector<double>& kernel)
+{
+    return factor >= 1 && kernel.size() == 20 * static_cast<std::size_t> (factor) + 1;
+}
+
+} // namespace
+
+void channelOversampledEnvelope (const std::vector<float>& samples, std::int32_t factor,
+                                 const std::vector<double>& kernel, std::vector<float>& out)
+{
+    const std::size_t n = samples.size();
+    if (! fitsKernel (factor, kernel) || out.size() < n * static_cast<std::size_t> (factor))
+        return;
+    fillChannelEnvelope (samples.data(), n, factor, kernel, out.data());
 }
 
 void envelopeTask (const EnvelopeContext& context, std::int32_t channel)
 {
+    // Every value is written below, so the buffer is not zeroed first: clearing and first-touching
+    // N·L floats per channel twice would cost as much as the interpolation itself.
+    const auto& samples = context.audio.channels[static_cast<std::size_t> (channel)];
     auto& envelope = context.envelopes[static_cast<std::size_t> (channel)];
-    envelope.assign (context.total, 0.0f);
-    channelOversampledEnvelope (context.audio.channels[static_cast<std::size_t> (channel)], context.factor,
-                                context.kernel, envelope);
+    envelope.reset (new float[context.total]);
+    const auto l = static_cast<std::size_t> (context.factor);
+    std::size_t filled = 0;
+    if (fitsKernel (context.factor, context.kernel) && samples.size() * l <= context.total)
+    {
+        fillChannelEnvelope (samples.data(), samples.size(), context.factor, context.kernel, envelope.get());
+        filled = samples.size() * l;
+    }
+    std::fill (envelope.get() + filled, envelope.get() + context.total, 0.0f);
 }
 
 void forEachChannelEnvelope (std::int32_t channelCount, const EnvelopeContext& context)
@@ -114,32 +214,56 @@ void forEachChannelEnvelope (std::int32_t channelCount, const EnvelopeContext& c
     forEachChannel (channelCount, [&context] (std::int32_t channel) { envelopeTask (context, channel); });
 }
 
-std::vector<float> oversampledPeakEnvelope (const Audio& audio, std::int32_t factor)
+namespace {
+
+constexpr std::size_t mergeChunk = 8192; // envelope values merged per pass over the channels
+
+// The channel envelopes, merged into channel 0's buffer, which the result takes over; `visit`
+// then sees each merged stretch (pointer, count) while it is still in cache. Without channels
+// the result is empty.
+template <typename Visit>
+std::unique_ptr<float[]> mergedEnvelope (const Audio& audio, std::int32_t factor, std::size_t total, const Visit& visit)
 {
     if (audio.channels.empty())
         return {};
 
     const auto kernel = makeInterpolationKernel (factor);
-    const std::size_t total = static_cast<std::size_t> (factor) * sampleCount (audio);
-    std::vector<std::vector<float>> envelopes (audio.channels.size());
+    std::vector<std::unique_ptr<float[]>> envelopes (audio.channels.size());
     const EnvelopeContext context { envelopes, total, audio, factor, kernel };
     forEachChannelEnvelope (static_cast<std::int32_t> (audio.channels.size()), context);
 
     auto result = std::move (envelopes[0]);
-    for (std::size_t c = 1; c < envelopes.size(); ++c)
+    float* merged = result.get();
+    for (std::size_t start = 0; start < total; start += mergeChunk)
     {
-        auto& other = envelopes[c];
-        for (std::size_t k = 0; k < total; ++k)
-            if (other[k] > result[k])
-                result[k] = other[k];
-        std::vector<float>().swap (other);
+        const std::size_t end = std::min (total, start + mergeChunk);
+        for (std::size_t c = 1; c < envelopes.size(); ++c)
+        {
+            const float* other = envelopes[c].get();
+            for (std::size_t k = start; k < end; ++k)
+                if (other[k] > merged[k])
+                    merged[k] = other[k];
+        }
+        visit (merged + start, end - start);
     }
     return result;
 }
 
-void slidingMinimumInPlace (std::vector<float>& values, std::uint64_t radius)
+} // namespace
+
+std::vector<float> oversampledPeakEnvelope (const Audio& audio, std::int32_t factor)
 {
-    const std::size_t n = values.size();
+    const std::size_t total = static_cast<std::size_t> (factor) * sampleCount (audio);
+    const auto merged = mergedEnvelope (audio, factor, total, [] (float*, std::size_t) {});
+    if (merged == nullptr)
+        return {};
+    return std::vector<float> (merged.get(), merged.get() + total);
+}
+
+namespace {
+
+void slidingMinimumInPlace (float* values, std::size_t n, std::uint64_t radius)
+{
     if (n == 0)
         return;
 
@@ -177,6 +301,13 @@ void slidingMinimumInPlace (std::vector<float>& values, std::uint64_t radius)
     }
 }
 
+} // namespace
+
+void slidingMinimumInPlace (std::vector<float>& values, std::uint64_t radius)
+{
+    slidingMinimumInPlace (values.data(), values.size(), radius);
+}
+
 std::vector<float> slidingMinimum (const std::vector<float>& values, std::uint64_t radius)
 {
     auto out = values;
@@ -184,22 +315,27 @@ std::vector<float> slidingMinimum (const std::vector<float>& values, std::uint64
     return out;
 }
 
-std::vector<double> smoothAndDecimate (const std::vector<float>& values, const std::vector<double>& kernel,
-                                       std::int32_t step)
+namespace {
+
+// The smoothing of smoothAndDecimate over n values at x; each block hands its kept outputs to
+// `take` (index of the first, values, count), in ascending order and covering 0 … ceil(n / L) − 1.
+template <typename Take>
+void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vector<double>& kernel, std::int32_t step,
+                            const Take& take)
 {
-    const auto n = static_cast<std::int64_t> (values.size());
     const auto l = static_cast<std::int64_t> (step);
     const auto u = static_cast<std::int64_t> (kernel.size());
     const std::int64_t half = u / 2;
-    std::vector<double> result (static_cast<std::size_t> ((n + l - 1) / l), 0.0);
     if (n == 0 || u == 0)
-        return result;
+        return;
 
     std::int32_t order = 1;
     while ((std::int64_t { 1 } << order) < 4 * u)
         ++order;
     const Fft fft (order);
     const std::int64_t w = fft.getSize();
+    // The inverse's scaling, applied only to the real parts that are kept.
+    const double scale = 1.0 / static_cast<double> (w);
 
     std::vector<Fft::Complex> kernelSpectrum (static_cast<std::size_t> (w));
     for (std::int64_t m = 0; m < u; ++m)
@@ -207,11 +343,12 @@ std::vector<double> smoothAndDecimate (const std::vector<float>& values, const s
     fft.forward (kernelSpectrum.data());
 
     std::vector<Fft::Complex> block (static_cast<std::size_t> (w));
+    std::vector<double> kept (static_cast<std::size_t> ((w - u + 1) / l + 1));
     for (std::int64_t j0 = half - u + 1; j0 + u - 1 < n + half; j0 += w - u + 1)
     {
         if (j0 >= 0 && j0 + w <= n)
         {
-            const float* x = values.data() + j0;
+            const float* x = values + j0;
             for (std::int64_t k = 0; k < w; ++k)
                 block[static_cast<std::size_t> (k)] = { static_cast<double> (x[k]), 0.0 };
         }
@@ -220,9 +357,7 @@ std::vector<double> smoothAndDecimate (const std::vector<float>& values, const s
             for (std::int64_t k = 0; k < w; ++k)
             {
                 const std::int64_t index = j0 + k;
-                block[static_cast<std::size_t> (k)] = { index >= 0 && index < n
-                                                            ? static_cast<double> (values[static_cast<std::size_t> (index)])
-                                                            : 0.0,
+                block[static_cast<std::size_t> (k)] = { index >= 0 && index < n ? static_cast<double> (values[index]) : 0.0,
                                                         0.0 };
             }
         }
@@ -233,7 +368,7 @@ std::vector<double> smoothAndDecimate (const std::vector<float>& values, const s
             const auto& h = kernelSpectrum[static_cast<std::size_t> (k)];
             x = { x.re * h.re - x.im * h.im, x.re * h.im + x.im * h.re };
         }
-        fft.inverse (block.data());
+        fft.transform (block.data(), true);
 
         // Exact outputs sit at positions u - 1 + f, f = 0 … W − u, for output index
         // i = j0 + u - 1 - half + f; only the multiples of L below n are kept.
@@ -241,9 +376,26 @@ std::vector<double> smoothAndDecimate (const std::vector<float>& values, const s
         const std::int64_t lastIndex = std::min (firstIndex + (w - u), n - 1);
         std::int64_t i = std::max<std::int64_t> (firstIndex, 0);
         i = (i + l - 1) / l * l;
+        const std::int64_t first = i / l;
+        std::size_t count = 0;
         for (; i <= lastIndex; i += l)
-            result[static_cast<std::size_t> (i / l)] = block[static_cast<std::size_t> (u - 1 + (i - firstIndex))].re;
+            kept[count++] = block[static_cast<std::size_t> (u - 1 + (i - firstIndex))].re * scale;
+        if (count > 0)
+            take (static_cast<std::size_t> (first), kept.data(), count);
     }
+}
+
+} // namespace
+
+std::vector<double> smoothAndDecimate (const std::vector<float>& values, const std::vector<double>& kernel,
+                                       std::int32_t step)
+{
+    const auto n = values.size();
+    const auto l = static_cast<std::size_t> (step);
+    std::vector<double> result ((n + l - 1) / l, 0.0);
+    smoothAndDecimateInto (values.data(), static_cast<std::int64_t> (n), kernel, step,
+                           [&result] (std::size_t first, const double* gains, std::size_t count)
+                           { std::copy (gains, gains + count, result.begin() + static_cast<std::ptrdiff_t> (first)); });
     return result;
 }
 
@@ -257,18 +409,22 @@ LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp)
     const double ceiling = std::pow (10.0, ceilingDbtp / 20.0);
     const std::int32_t factor = oversamplingFactor (input.sampleRate);
 
-    auto curve = oversampledPeakEnvelope (input, factor);
-    for (auto& value : curve)
-        value = static_cast<float> (std::min (1.0, ceiling / std::max (1e-12, static_cast<double> (value))));
+    // One buffer serves as envelope, gain curve and held curve in turn; the gain of each merged
+    // stretch is taken while it is in cache.
+    const std::size_t total = static_cast<std::size_t> (factor) * sampleCount (input);
+    auto curve = mergedEnvelope (input, factor, total,
+                                 [ceiling] (float* values, std::size_t count)
+                                 {
+                                     for (std::size_t k = 0; k < count; ++k)
+                                         values[k] = static_cast<float> (
+                                             std::min (1.0, ceiling / std::max (1e-12, static_cast<double> (values[k]))));
+                                 });
 
     const double rate = input.sampleRate;
     const std::uint64_t attack = std::max<std::uint64_t> (1, truncateToCount ((rate * 0.0015) * factor));
     const std::uint64_t hold = truncateToCount ((rate * 0.06) * factor);
     const std::uint64_t radius = std::max (hold, attack);
-
-    // The held curve takes the gain curve's place: one fewer buffer of N·L values.
-    slidingMinimumInPlace (curve, radius);
-    auto held = std::move (curve);
+    slidingMinimumInPlace (curve.get(), total, radius);
 
     const std::size_t taps = static_cast<std::size_t> (2 * attack + 1);
     std::vector<double> kernel (taps);
@@ -281,20 +437,27 @@ LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp)
     for (auto& value : kernel)
         value /= kernelSum;
 
-    const auto gains = smoothAndDecimate (held, kernel, factor);
-    std::vector<float>().swap (held);
-
     LimiterOutput result;
-    // The input is this call's own copy: its samples become the output's.
+    // The input is this call's own copy: its samples become the output's, and each block of
+    // sample gains is applied as soon as the smoothing yields it, so the gains are never stored.
     result.audio = std::move (input);
-    const std::size_t n = std::min (sampleCount (result.audio), gains.size());
     double smallest = 1.0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (gains[i] < smallest)
-            smallest = gains[i];
-    for (auto& channel : result.audio.channels)
-        for (std::size_t i = 0; i < n && i < channel.size(); ++i)
-            channel[i] = static_cast<float> (static_cast<double> (channel[i]) * gains[i]);
+    auto& channels = result.audio.channels;
+    smoothAndDecimateInto (curve.get(), static_cast<std::int64_t> (total), kernel, factor,
+                           [&smallest, &channels] (std::size_t first, const double* gains, std::size_t count)
+                           {
+                               for (std::size_t r = 0; r < count; ++r)
+                                   if (gains[r] < smallest)
+                                       smallest = gains[r];
+                               for (auto& channel : channels)
+                               {
+                                   const std::size_t end = std::min (channel.size(), first + count);
+                                   float* samples = channel.data();
+                                   for (std::size_t i = first; i < end; ++i)
+                                       samples[i] = static_cast<float> (static_cast<double> (samples[i]) * gains[i - first]);
+                               }
+                           });
+    curve.reset();
     result.maxGainReductionDb = -20.0 * std::log10 (std::max (1e-12, smallest));
 
     const double peak = truePeakDb (result.audio);

@@ -7,6 +7,7 @@
 #include "engine/Records.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quorvel {
@@ -27,7 +28,7 @@ std::vector<float> oversampledPeakEnvelope (const Audio& audio, std::int32_t fac
 
 struct EnvelopeContext
 {
-    std::vector<std::vector<float>>& envelopes;
+    std::vector<std::unique_ptr<float[]>>& envelopes; // total values each once filled
     const std::size_t& total;
     const Audio& audio;
     const std::int32_t& factor;
