@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "Commands.h"
 #include "SyntheticSignal.h"
 
@@ -21,20 +22,10 @@
 #include <string>
 #include <vector>
 
-#if QUORVEL_HAVE_EBUR128
-    #include <ebur128.h>
-#endif
 
 namespace quorvel::bench {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsBetween (Clock::time_point start, Clock::time_point end)
-{
-    return std::chrono::duration<double> (end - start).count();
-}
 
 struct Source
 {
@@ -44,32 +35,6 @@ struct Source
 };
 
 // ---- JSON ---------------------------------------------------------------------------------
-
-std::string jsonString (const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text)
-    {
-        const auto byte = static_cast<unsigned char> (c);
-        if (c == '"' || c == '\\')
-            out += std::string ("\\") + c;
-        else if (byte < 0x20)
-            out += formatString ("\\u%04x", byte);
-        else
-            out += c;
-    }
-    return out + "\"";
-}
-
-std::string jsonNumber (double value)
-{
-    return std::isfinite (value) ? formatString ("%.10g", value) : "null";
-}
-
-std::string jsonNumber (const std::optional<double>& value)
-{
-    return value ? jsonNumber (*value) : "null";
-}
 
 std::string jsonBool (bool value)
 {
@@ -117,40 +82,10 @@ std::string jsonResult (const MasteringResult& r)
 
 std::optional<Source> decodeFile (juce::AudioFormatManager& formats, const char* path, std::string& error)
 {
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path));
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-    {
-        error = "cannot decode";
+    auto decoded = decodeAudioFile (formats, path, error);
+    if (! decoded)
         return std::nullopt;
-    }
-    const auto channels = static_cast<int> (reader->numChannels);
-    const auto length = reader->lengthInSamples;
-    if (channels < 1 || length < 0 || length > std::numeric_limits<int>::max())
-    {
-        error = "unsupported length or channel count";
-        return std::nullopt;
-    }
-    juce::AudioBuffer<float> buffer (channels, static_cast<int> (length));
-    if (! reader->read (&buffer, 0, static_cast<int> (length), 0, true, true))
-    {
-        error = "read failed";
-        return std::nullopt;
-    }
-
-    Source source;
-    source.name = path;
-    source.audio.sampleRate = reader->sampleRate;
-    for (int c = 0; c < channels; ++c)
-        source.audio.channels.emplace_back (buffer.getReadPointer (c), buffer.getReadPointer (c) + length);
-
-    // Only these containers keep an integer depth; everything else exports as float.
-    const auto extension = file.getFileExtension().toLowerCase();
-    const bool keepsDepth = extension == ".wav" || extension == ".wave" || extension == ".aif" || extension == ".aiff"
-                            || extension == ".flac";
-    source.exportFormat = resolveExportFormat (static_cast<std::int32_t> (reader->bitsPerSample),
-                                               reader->usesFloatingPointData || ! keepsDepth);
-    return source;
+    return Source { path, std::move (decoded->audio), decoded->exportFormat };
 }
 
 // Three minutes of a loud, clipped stereo master full of intersample overs: the synthetic
@@ -226,41 +161,6 @@ std::string writeWav (const Audio& master, const ExportFormat& format, const cha
 
 // ---- Yardstick ----------------------------------------------------------------------------
 
-#if QUORVEL_HAVE_EBUR128
-// libebur128's integrated loudness, range and true peak of the same samples.
-std::string ebur128Fields (const Audio& audio)
-{
-    const auto channels = static_cast<unsigned> (audio.channels.size());
-    const auto frames = sampleCount (audio);
-    if (channels == 0 || frames == 0 || ! (audio.sampleRate >= 1.0))
-        return "null";
-    std::vector<float> interleaved (frames * channels);
-    for (std::size_t i = 0; i < frames; ++i)
-        for (unsigned c = 0; c < channels; ++c)
-            interleaved[i * channels + c] = audio.channels[c][i];
-
-    const auto start = Clock::now();
-    ebur128_state* state = ebur128_init (channels, static_cast<unsigned long> (audio.sampleRate),
-                                         EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
-    if (state == nullptr)
-        return "null";
-    double integrated = 0.0, range = 0.0, peak = 0.0;
-    ebur128_add_frames_float (state, interleaved.data(), frames);
-    ebur128_loudness_global (state, &integrated);
-    ebur128_loudness_range (state, &range);
-    for (unsigned c = 0; c < channels; ++c)
-    {
-        double channelPeak = 0.0;
-        ebur128_true_peak (state, c, &channelPeak);
-        peak = std::max (peak, channelPeak);
-    }
-    ebur128_destroy (&state);
-    const double seconds = secondsBetween (start, Clock::now());
-    return "{\"integratedLufs\":" + jsonNumber (integrated) + ",\"loudnessRangeLu\":" + jsonNumber (range)
-           + ",\"truePeakDbtp\":" + jsonNumber (20.0 * std::log10 (std::max (1e-12, peak)))
-           + ",\"seconds\":" + jsonNumber (seconds) + "}";
-}
-#endif
 
 // ---- The run ------------------------------------------------------------------------------
 
@@ -391,9 +291,7 @@ int runMaster (const Source& source, const Audio* reference, bool limiter, const
                        + ",\"seconds\":" + jsonNumber (matchSeconds) + "},\"progress\":" + progress
                        + ",\"phases\":" + jsonPhases (points, start, end)
                        + ",\"limiterStandaloneSeconds\":" + limiterSeconds + ",\"export\":" + exportText;
-#if QUORVEL_HAVE_EBUR128
     line += ",\"ebur128\":" + ebur128Fields (source.audio);
-#endif
     line += ",\"peakResidentMb\":" + jsonNumber (peakResidentMegabytes()) + "}";
     std::printf ("%s\n", line.c_str());
     std::fflush (stdout);
