@@ -1,67 +1,23 @@
 // Loads the built Quorvel.vst3 bundle through the framework's VST3 hosting, as a host would: its
 // identity, its buses, audio through it while stopped, and its state through the host's interface.
 
-#include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <gtest/gtest.h>
+#include "HostPlugin.h"
 
 #include <chrono>
 #include <random>
 #include <thread>
 
+namespace quorvel::host {
 namespace {
 
 using Set = juce::AudioChannelSet;
 
-class HostTest : public ::testing::Test
+juce::AudioProcessor::BusesLayout layout (const Set& in, const Set& out)
 {
-protected:
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-
-    void SetUp() override
-    {
-        const juce::File bundle (QUORVEL_VST3_BUNDLE);
-        ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
-        format.findAllTypesForFile (types, bundle.getFullPathName()); // the bundle folder itself
-        ASSERT_EQ (types.size(), 1);
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> load()
-    {
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
-    }
-
-    static juce::AudioProcessor::BusesLayout layout (const Set& in, const Set& out)
-    {
-        juce::AudioProcessor::BusesLayout l;
-        l.inputBuses.add (in);
-        l.outputBuses.add (out);
-        return l;
-    }
-};
-
-// The plug-in's own state block inside the host's saved state.
-std::unique_ptr<juce::XmlElement> hostState (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock block;
-    plugin.getStateInformation (block);
-    return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
-}
-
-std::unique_ptr<juce::XmlElement> pluginState (juce::AudioPluginInstance& plugin)
-{
-    const auto host = hostState (plugin);
-    if (host == nullptr || host->getChildByName ("IComponent") == nullptr)
-        return {};
-    juce::MemoryBlock component;
-    if (! component.fromBase64Encoding (host->getChildByName ("IComponent")->getAllSubText()))
-        return {};
-    return juce::AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
+    juce::AudioProcessor::BusesLayout l;
+    l.inputBuses.add (in);
+    l.outputBuses.add (out);
+    return l;
 }
 
 TEST_F (HostTest, DescribesItselfAsQuorvelByBrelt)
@@ -139,10 +95,7 @@ TEST_F (HostTest, RestoresAStateThatNamesAFile)
         for (int c = 0; c < 2; ++c)
             for (int k = 0; k < sine.getNumSamples(); ++k)
                 sine.setSample (c, k, 0.25f * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f * (float) k / 44100.0f));
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (track.createOutputStream().release(), 44100.0, 2, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (sine, 0, sine.getNumSamples()));
+        ASSERT_TRUE (writeWav (track, sine));
     }
 
     juce::MemoryBlock saved;
@@ -154,20 +107,8 @@ TEST_F (HostTest, RestoresAStateThatNamesAFile)
         EXPECT_EQ (fresh->getTagName(), "QUORVEL");
         EXPECT_EQ (fresh->getStringAttribute ("file"), "");
         EXPECT_EQ (fresh->getStringAttribute ("limit"), "0");
-
-        // The project as a host stores it, with the plug-in's block naming the track.
-        auto project = hostState (*first);
-        juce::XmlElement quorvel ("QUORVEL");
-        quorvel.setAttribute ("version", 1);
-        quorvel.setAttribute ("file", track.getFullPathName());
-        quorvel.setAttribute ("reference", "");
-        quorvel.setAttribute ("limit", 1);
-        juce::MemoryBlock component;
-        juce::AudioProcessor::copyXmlToBinary (quorvel, component);
-        auto* componentElement = project->getChildByName ("IComponent");
-        componentElement->deleteAllTextElements();
-        componentElement->addTextElement (component.toBase64Encoding());
-        juce::AudioProcessor::copyXmlToBinary (*project, saved);
+        saved = projectNaming (*first, track, true);
+        ASSERT_GT (saved.getSize(), 0u);
     }
 
     const auto plugin = load();
@@ -204,6 +145,7 @@ TEST_F (HostTest, RestoresAStateThatNamesAFile)
 }
 
 } // namespace
+} // namespace quorvel::host
 
 int main (int argc, char** argv)
 {

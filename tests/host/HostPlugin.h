@@ -1,0 +1,135 @@
+#pragma once
+
+// The built Quorvel.vst3 bundle as a host sees it: loading it, reading the state it saves, writing
+// a saved project whose plug-in state names a track, and test tracks to name.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace quorvel::host {
+
+class HostTest : public ::testing::Test
+{
+protected:
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+
+    void SetUp() override
+    {
+        const juce::File bundle (QUORVEL_VST3_BUNDLE);
+        ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+        format.findAllTypesForFile (types, bundle.getFullPathName()); // the bundle folder itself
+        ASSERT_EQ (types.size(), 1);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+};
+
+// The whole state the host saves for the plug-in (its own block and the controller's).
+inline std::unique_ptr<juce::XmlElement> hostState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock block;
+    plugin.getStateInformation (block);
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+}
+
+// The plug-in's own state block inside the host's saved state.
+inline std::unique_ptr<juce::XmlElement> pluginState (juce::AudioPluginInstance& plugin)
+{
+    const auto host = hostState (plugin);
+    if (host == nullptr || host->getChildByName ("IComponent") == nullptr)
+        return {};
+    juce::MemoryBlock component;
+    if (! component.fromBase64Encoding (host->getChildByName ("IComponent")->getAllSubText()))
+        return {};
+    return juce::AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
+}
+
+// A project as a host stores it, taken from `plugin`, with the plug-in's block naming `track`.
+inline juce::MemoryBlock projectNaming (juce::AudioPluginInstance& plugin, const juce::File& track, bool limit)
+{
+    juce::MemoryBlock saved;
+    auto project = hostState (plugin);
+    if (project == nullptr || project->getChildByName ("IComponent") == nullptr)
+        return saved;
+
+    juce::XmlElement quorvel ("QUORVEL");
+    quorvel.setAttribute ("version", 1);
+    quorvel.setAttribute ("file", track.getFullPathName());
+    quorvel.setAttribute ("reference", "");
+    quorvel.setAttribute ("limit", limit ? 1 : 0);
+    juce::MemoryBlock component;
+    juce::AudioProcessor::copyXmlToBinary (quorvel, component);
+    auto* componentElement = project->getChildByName ("IComponent");
+    componentElement->deleteAllTextElements();
+    componentElement->addTextElement (component.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (*project, saved);
+    return saved;
+}
+
+inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 24, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+// A few seconds that read as a clean music source: pink-ish noise over a pulsing chord, the two
+// channels related but not equal, without DC offset. Deterministic.
+inline juce::AudioBuffer<float> musicLike (double seconds)
+{
+    constexpr double rate = 44100.0;
+    constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    const auto n = static_cast<int> (std::lround (seconds * rate));
+    juce::AudioBuffer<float> audio (2, n);
+    juce::Random random (7);
+    double pink[2][3] = {};
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / rate;
+        const double pulse = 0.55 + 0.45 * std::sin (twoPi * 1.5 * t);
+        double tone = 0.0;
+        for (const double f : { 110.0, 130.81, 164.81, 220.0 })
+            tone += std::sin (twoPi * f * t);
+        for (int c = 0; c < 2; ++c)
+        {
+            // Three leaky integrators of white noise give a roughly pink slope.
+            const double white = random.nextDouble() * 2.0 - 1.0;
+            pink[c][0] = 0.99765 * pink[c][0] + white * 0.0990460;
+            pink[c][1] = 0.96300 * pink[c][1] + white * 0.2965164;
+            pink[c][2] = 0.57000 * pink[c][2] + white * 1.0526913;
+            const double noise = (pink[c][0] + pink[c][1] + pink[c][2] + white * 0.1848) * 0.05;
+            audio.setSample (c, i, static_cast<float> (noise + 0.06 * pulse * tone));
+        }
+    }
+
+    // The integrators drift; take the mean out so the source reads as free of DC offset.
+    for (int c = 0; c < 2; ++c)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += audio.getSample (c, i);
+        const auto mean = static_cast<float> (sum / n);
+        for (int i = 0; i < n; ++i)
+            audio.setSample (c, i, audio.getSample (c, i) - mean);
+    }
+    return audio;
+}
+
+} // namespace quorvel::host
