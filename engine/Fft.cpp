@@ -14,9 +14,26 @@ namespace {
 constexpr double twoPi = 6.283185307179586;
 
 #if QUORVEL_FFT_AVX
-// The butterflies of every stage, two neighbouring butterflies per register. Each lane does the
-// scalar butterfly's operations in its order: addsub forms x.re·w.re − x.im·w.im and
-// x.re·w.im + x.im·w.re from the same products, so the results are the same bits.
+// One butterfly in each 128-bit half: returns v = x·w with w already conjugated for the inverse.
+// Each lane does the scalar butterfly's operations in its order: addsub forms
+// x.re·w.re − x.im·w.im and x.re·w.im + x.im·w.re from the same products, so the results are
+// the same bits.
+__attribute__ ((target ("avx"))) inline __m256d twiddled (__m256d x, __m256d w)
+{
+    return _mm256_addsub_pd (_mm256_mul_pd (_mm256_movedup_pd (x), w),
+                             _mm256_mul_pd (_mm256_permute_pd (x, 0xf), _mm256_permute_pd (w, 0x5)));
+}
+
+// Twiddles j and j + stride (as two complex values), conjugated for the inverse.
+__attribute__ ((target ("avx"))) inline __m256d twiddlePair (const double* t, std::int32_t j, std::int32_t stride,
+                                                            __m256d conjugate)
+{
+    return _mm256_mul_pd (_mm256_set_m128d (_mm_loadu_pd (t + 2 * (j + stride)), _mm_loadu_pd (t + 2 * j)), conjugate);
+}
+
+// The butterflies of every stage, two neighbouring butterflies per register, and two stages per
+// pass over the data: each value still goes through exactly the butterflies of the plain loop,
+// only fewer trips through memory.
 __attribute__ ((target ("avx"))) void butterfliesAvx (Fft::Complex* data, std::int32_t size,
                                                      const Fft::Complex* twiddles, double sign)
 {
@@ -24,28 +41,7 @@ __attribute__ ((target ("avx"))) void butterfliesAvx (Fft::Complex* data, std::i
     const auto* t = reinterpret_cast<const double*> (twiddles);
     const __m256d conjugate = _mm256_set_pd (sign, 1.0, sign, 1.0);
 
-    // len = 2: one twiddle; two blocks per pass.
-    if (size >= 4)
-    {
-        const __m128d t0 = _mm_loadu_pd (t);
-        const __m256d w = _mm256_mul_pd (_mm256_set_m128d (t0, t0), conjugate);
-        const __m256d wSwapped = _mm256_permute_pd (w, 0x5);
-        for (std::int32_t s = 0; s < size; s += 4)
-        {
-            double* p = d + 2 * s;
-            const __m256d a = _mm256_loadu_pd (p);     // data[s], data[s + 1]
-            const __m256d b = _mm256_loadu_pd (p + 4); // data[s + 2], data[s + 3]
-            const __m256d u = _mm256_permute2f128_pd (a, b, 0x20);
-            const __m256d x = _mm256_permute2f128_pd (a, b, 0x31);
-            const __m256d v = _mm256_addsub_pd (_mm256_mul_pd (_mm256_movedup_pd (x), w),
-                                                _mm256_mul_pd (_mm256_permute_pd (x, 0xf), wSwapped));
-            const __m256d lower = _mm256_add_pd (u, v);
-            const __m256d upper = _mm256_sub_pd (u, v);
-            _mm256_storeu_pd (p, _mm256_permute2f128_pd (lower, upper, 0x20));
-            _mm256_storeu_pd (p + 4, _mm256_permute2f128_pd (lower, upper, 0x31));
-        }
-    }
-    else if (size == 2)
+    if (size == 2)
     {
         // A single butterfly: the scalar form.
         const double wRe = t[0];
@@ -57,27 +53,79 @@ __attribute__ ((target ("avx"))) void butterfliesAvx (Fft::Complex* data, std::i
         d[1] = uIm + vIm;
         d[2] = uRe - vRe;
         d[3] = uIm - vIm;
+        return;
+    }
+    if (size < 4)
+        return;
+
+    // Half-lengths 1 and 2 together, on blocks of four values.
+    {
+        const __m128d t0 = _mm_loadu_pd (t);
+        const __m256d w1 = _mm256_mul_pd (_mm256_set_m128d (t0, t0), conjugate);
+        const __m256d w2 = twiddlePair (t, 0, size / 4, conjugate);
+        for (std::int32_t s = 0; s < size; s += 4)
+        {
+            double* p = d + 2 * s;
+            const __m256d a = _mm256_loadu_pd (p);     // data[s], data[s + 1]
+            const __m256d b = _mm256_loadu_pd (p + 4); // data[s + 2], data[s + 3]
+            const __m256d u = _mm256_permute2f128_pd (a, b, 0x20);
+            const __m256d v = twiddled (_mm256_permute2f128_pd (a, b, 0x31), w1);
+            const __m256d lower = _mm256_add_pd (u, v); // data[s], data[s + 2]
+            const __m256d upper = _mm256_sub_pd (u, v); // data[s + 1], data[s + 3]
+            const __m256d u2 = _mm256_permute2f128_pd (lower, upper, 0x20);
+            const __m256d v2 = twiddled (_mm256_permute2f128_pd (lower, upper, 0x31), w2);
+            _mm256_storeu_pd (p, _mm256_add_pd (u2, v2));
+            _mm256_storeu_pd (p + 4, _mm256_sub_pd (u2, v2));
+        }
     }
 
-    for (std::int32_t len = 4; len <= size; len <<= 1)
+    std::int32_t half = 4;
+    // Pairs of stages: half-lengths h and 2h over blocks of 4h values.
+    for (; 4 * half <= size; half <<= 2)
     {
-        const std::int32_t step = size / len;
-        const std::int32_t half = len / 2;
-        for (std::int32_t s = 0; s < size; s += len)
+        const std::int32_t step1 = size / (2 * half);
+        const std::int32_t step2 = size / (4 * half);
+        for (std::int32_t s = 0; s < size; s += 4 * half)
         {
-            double* lower = d + 2 * s;
-            double* upper = d + 2 * (s + half);
+            double* p0 = d + 2 * s;
+            double* p1 = p0 + 2 * half;
+            double* p2 = p1 + 2 * half;
+            double* p3 = p2 + 2 * half;
             for (std::int32_t k = 0; k < half; k += 2)
             {
-                const __m256d w = _mm256_mul_pd (
-                    _mm256_set_m128d (_mm_loadu_pd (t + 2 * (k + 1) * step), _mm_loadu_pd (t + 2 * k * step)), conjugate);
-                const __m256d u = _mm256_loadu_pd (lower + 2 * k);
-                const __m256d x = _mm256_loadu_pd (upper + 2 * k);
-                const __m256d v = _mm256_addsub_pd (_mm256_mul_pd (_mm256_movedup_pd (x), w),
-                                                    _mm256_mul_pd (_mm256_permute_pd (x, 0xf), _mm256_permute_pd (w, 0x5)));
-                _mm256_storeu_pd (lower + 2 * k, _mm256_add_pd (u, v));
-                _mm256_storeu_pd (upper + 2 * k, _mm256_sub_pd (u, v));
+                const __m256d w1 = twiddlePair (t, k * step1, step1, conjugate);
+                __m256d a = _mm256_loadu_pd (p0 + 2 * k);
+                __m256d b = _mm256_loadu_pd (p1 + 2 * k);
+                __m256d c = _mm256_loadu_pd (p2 + 2 * k);
+                __m256d e = _mm256_loadu_pd (p3 + 2 * k);
+                const __m256d vb = twiddled (b, w1);
+                const __m256d ve = twiddled (e, w1);
+                b = _mm256_sub_pd (a, vb);
+                a = _mm256_add_pd (a, vb);
+                e = _mm256_sub_pd (c, ve);
+                c = _mm256_add_pd (c, ve);
+                const __m256d vc = twiddled (c, twiddlePair (t, k * step2, step2, conjugate));
+                const __m256d ve2 = twiddled (e, twiddlePair (t, (k + half) * step2, step2, conjugate));
+                _mm256_storeu_pd (p0 + 2 * k, _mm256_add_pd (a, vc));
+                _mm256_storeu_pd (p2 + 2 * k, _mm256_sub_pd (a, vc));
+                _mm256_storeu_pd (p1 + 2 * k, _mm256_add_pd (b, ve2));
+                _mm256_storeu_pd (p3 + 2 * k, _mm256_sub_pd (b, ve2));
             }
+        }
+    }
+
+    // A last single stage when the count of stages left was odd.
+    if (2 * half == size)
+    {
+        const std::int32_t step = size / (2 * half);
+        double* lower = d;
+        double* upper = d + 2 * half;
+        for (std::int32_t k = 0; k < half; k += 2)
+        {
+            const __m256d u = _mm256_loadu_pd (lower + 2 * k);
+            const __m256d v = twiddled (_mm256_loadu_pd (upper + 2 * k), twiddlePair (t, k * step, step, conjugate));
+            _mm256_storeu_pd (lower + 2 * k, _mm256_add_pd (u, v));
+            _mm256_storeu_pd (upper + 2 * k, _mm256_sub_pd (u, v));
         }
     }
     _mm256_zeroupper();
