@@ -184,7 +184,11 @@ void Fft::transform (Complex* data, bool inverse) const noexcept
         if (i < r)
             std::swap (data[i], data[r]);
     }
+    transformReordered (data, inverse);
+}
 
+void Fft::transformReordered (Complex* data, bool inverse) const noexcept
+{
     const double sign = inverse ? -1.0 : 1.0;
 #if QUORVEL_FFT_AVX
     if (hasAvx())

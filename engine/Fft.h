@@ -27,6 +27,11 @@ public:
     void inverse (Complex* data) const noexcept;
     void transform (Complex* data, bool inverse) const noexcept;
 
+    // transform's butterflies alone, for data that the caller already placed in bit-reversed
+    // order (value j at index bitReverse[j]), so that the reordering can ride on a pass the
+    // caller makes anyway.
+    void transformReordered (Complex* data, bool inverse) const noexcept;
+
 private:
     std::int32_t size;
     std::vector<Complex> twiddles;

@@ -342,33 +342,43 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
         kernelSpectrum[static_cast<std::size_t> (m)] = { kernel[static_cast<std::size_t> (m)], 0.0 };
     fft.forward (kernelSpectrum.data());
 
+    // The kernel's spectrum in bit-reversed order, so that the product can be formed straight
+    // into the inverse's input order.
+    const auto& bitReverse = fft.getBitReverse();
+    std::vector<Fft::Complex> kernelReordered (static_cast<std::size_t> (w));
+    for (std::int64_t k = 0; k < w; ++k)
+        kernelReordered[static_cast<std::size_t> (k)] = kernelSpectrum[static_cast<std::size_t> (bitReverse[static_cast<std::size_t> (k)])];
+
     std::vector<Fft::Complex> block (static_cast<std::size_t> (w));
+    std::vector<Fft::Complex> product (static_cast<std::size_t> (w));
     std::vector<double> kept (static_cast<std::size_t> ((w - u + 1) / l + 1));
     for (std::int64_t j0 = half - u + 1; j0 + u - 1 < n + half; j0 += w - u + 1)
     {
+        // The block is filled in bit-reversed order, which is where the forward transform's
+        // reordering would put each value.
         if (j0 >= 0 && j0 + w <= n)
         {
             const float* x = values + j0;
             for (std::int64_t k = 0; k < w; ++k)
-                block[static_cast<std::size_t> (k)] = { static_cast<double> (x[k]), 0.0 };
+                block[static_cast<std::size_t> (k)] = { static_cast<double> (x[bitReverse[static_cast<std::size_t> (k)]]), 0.0 };
         }
         else
         {
             for (std::int64_t k = 0; k < w; ++k)
             {
-                const std::int64_t index = j0 + k;
+                const std::int64_t index = j0 + bitReverse[static_cast<std::size_t> (k)];
                 block[static_cast<std::size_t> (k)] = { index >= 0 && index < n ? static_cast<double> (values[index]) : 0.0,
                                                         0.0 };
             }
         }
-        fft.forward (block.data());
+        fft.transformReordered (block.data(), false);
         for (std::int64_t k = 0; k < w; ++k)
         {
-            auto& x = block[static_cast<std::size_t> (k)];
-            const auto& h = kernelSpectrum[static_cast<std::size_t> (k)];
-            x = { x.re * h.re - x.im * h.im, x.re * h.im + x.im * h.re };
+            const auto& x = block[static_cast<std::size_t> (bitReverse[static_cast<std::size_t> (k)])];
+            const auto& h = kernelReordered[static_cast<std::size_t> (k)];
+            product[static_cast<std::size_t> (k)] = { x.re * h.re - x.im * h.im, x.re * h.im + x.im * h.re };
         }
-        fft.transform (block.data(), true);
+        fft.transformReordered (product.data(), true);
 
         // Exact outputs sit at positions u - 1 + f, f = 0 … W − u, for output index
         // i = j0 + u - 1 - half + f; only the multiples of L below n are kept.
@@ -379,7 +389,7 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
         const std::int64_t first = i / l;
         std::size_t count = 0;
         for (; i <= lastIndex; i += l)
-            kept[count++] = block[static_cast<std::size_t> (u - 1 + (i - firstIndex))].re * scale;
+            kept[count++] = product[static_cast<std::size_t> (u - 1 + (i - firstIndex))].re * scale;
         if (count > 0)
             take (static_cast<std::size_t> (first), kept.data(), count);
     }

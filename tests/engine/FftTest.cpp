@@ -172,6 +172,14 @@ TEST (Fft, TransformGivesThePlainButterflyLoopsBits)
             fft.transform (actual.data(), inverse);
             EXPECT_EQ (std::memcmp (actual.data(), expected.data(), n * sizeof (Complex)), 0)
                 << "order " << order << (inverse ? " inverse" : " forward");
+
+            // The caller's own reordering followed by the butterflies alone: the same bits.
+            std::vector<Complex> reordered (n);
+            for (std::size_t k = 0; k < n; ++k)
+                reordered[k] = input[static_cast<std::size_t> (fft.getBitReverse()[k])];
+            fft.transformReordered (reordered.data(), inverse);
+            EXPECT_EQ (std::memcmp (reordered.data(), expected.data(), n * sizeof (Complex)), 0)
+                << "order " << order << (inverse ? " inverse" : " forward") << " reordered";
         }
     }
 }
