@@ -240,13 +240,41 @@ std::unique_ptr<float[]> mergedEnvelope (const Audio& audio, std::int32_t factor
         for (std::size_t c = 1; c < envelopes.size(); ++c)
         {
             const float* other = envelopes[c].get();
-            for (std::size_t k = start; k < end; ++k)
+            std::size_t k = start;
+#if QUORVEL_LIMITER_SSE2
+            // maxps(a, b) is a > b ? a : b, lane by lane: the comparison below, NaN and zeros alike.
+            for (; k + 4 <= end; k += 4)
+                _mm_storeu_ps (merged + k, _mm_max_ps (_mm_loadu_ps (other + k), _mm_loadu_ps (merged + k)));
+#endif
+            for (; k < end; ++k)
                 if (other[k] > merged[k])
                     merged[k] = other[k];
         }
         visit (merged + start, end - start);
     }
     return result;
+}
+
+// Each envelope value e becomes min(1, c / max(1e-12, e)) in double, rounded to float.
+void toGainCurve (float* values, std::size_t count, double ceiling)
+{
+    std::size_t k = 0;
+#if QUORVEL_LIMITER_SSE2
+    // maxpd(e, floor) is e > floor ? e : floor and minpd(q, 1) is q < 1 ? q : 1, which are
+    // std::max (floor, e) and std::min (1, q) exactly, NaN included.
+    const __m128d floor = _mm_set1_pd (1e-12);
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d c = _mm_set1_pd (ceiling);
+    for (; k + 4 <= count; k += 4)
+    {
+        const __m128 e = _mm_loadu_ps (values + k);
+        const __m128d lo = _mm_min_pd (_mm_div_pd (c, _mm_max_pd (_mm_cvtps_pd (e), floor)), one);
+        const __m128d hi = _mm_min_pd (_mm_div_pd (c, _mm_max_pd (_mm_cvtps_pd (_mm_movehl_ps (e, e)), floor)), one);
+        _mm_storeu_ps (values + k, _mm_movelh_ps (_mm_cvtpd_ps (lo), _mm_cvtpd_ps (hi)));
+    }
+#endif
+    for (; k < count; ++k)
+        values[k] = static_cast<float> (std::min (1.0, ceiling / std::max (1e-12, static_cast<double> (values[k]))));
 }
 
 } // namespace
@@ -423,12 +451,7 @@ LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp)
     // stretch is taken while it is in cache.
     const std::size_t total = static_cast<std::size_t> (factor) * sampleCount (input);
     auto curve = mergedEnvelope (input, factor, total,
-                                 [ceiling] (float* values, std::size_t count)
-                                 {
-                                     for (std::size_t k = 0; k < count; ++k)
-                                         values[k] = static_cast<float> (
-                                             std::min (1.0, ceiling / std::max (1e-12, static_cast<double> (values[k]))));
-                                 });
+                                 [ceiling] (float* values, std::size_t count) { toGainCurve (values, count, ceiling); });
 
     const double rate = input.sampleRate;
     const std::uint64_t attack = std::max<std::uint64_t> (1, truncateToCount ((rate * 0.0015) * factor));
