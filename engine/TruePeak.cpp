@@ -139,6 +139,55 @@ __attribute__ ((target ("avx"))) double chunkPeakAvx (const double* extended, st
             peak = value;
     return chunkPeakPortable (extended + i, count - i, branches, peak);
 }
+// maxpd(|s|, best) in all eight lanes (the masked form names every operand, which keeps GCC 12
+// from warning about the plain intrinsic's undefined pass-through register).
+__attribute__ ((target ("avx512f"))) inline __m512d maxOfMagnitude (__m512d s, __m512d best, __m512d absMask)
+{
+    const __m512d magnitude = _mm512_castsi512_pd (_mm512_and_epi64 (_mm512_castpd_si512 (s), _mm512_castpd_si512 (absMask)));
+    return _mm512_mask_max_pd (best, static_cast<__mmask8> (0xff), magnitude, best);
+}
+
+// The same sums, eight outputs per register, for processors that have AVX-512 (checked at run
+// time); vmaxpd treats NaN exactly like maxpd above.
+__attribute__ ((target ("avx512f"))) double chunkPeakAvx512 (const double* extended, std::size_t count,
+                                                            const std::vector<Branch>& branches, double peak)
+{
+    constexpr std::size_t lanes = 32;
+    const __m512d absMask = _mm512_castsi512_pd (_mm512_set1_epi64 (0x7fffffffffffffffLL));
+    __m512d best = _mm512_set1_pd (peak);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes)
+    {
+        for (const auto& branch : branches)
+        {
+            const double* e = extended + i + branch.offset;
+            __m512d tap = _mm512_set1_pd (branch.taps[0]);
+            __m512d s0 = _mm512_mul_pd (_mm512_loadu_pd (e + 0), tap);
+            __m512d s1 = _mm512_mul_pd (_mm512_loadu_pd (e + 8), tap);
+            __m512d s2 = _mm512_mul_pd (_mm512_loadu_pd (e + 16), tap);
+            __m512d s3 = _mm512_mul_pd (_mm512_loadu_pd (e + 24), tap);
+            for (std::size_t j = 1; j < branch.size; ++j)
+            {
+                tap = _mm512_set1_pd (branch.taps[j]);
+                s0 = _mm512_add_pd (s0, _mm512_mul_pd (_mm512_loadu_pd (e + j + 0), tap));
+                s1 = _mm512_add_pd (s1, _mm512_mul_pd (_mm512_loadu_pd (e + j + 8), tap));
+                s2 = _mm512_add_pd (s2, _mm512_mul_pd (_mm512_loadu_pd (e + j + 16), tap));
+                s3 = _mm512_add_pd (s3, _mm512_mul_pd (_mm512_loadu_pd (e + j + 24), tap));
+            }
+            best = maxOfMagnitude (s0, best, absMask);
+            best = maxOfMagnitude (s1, best, absMask);
+            best = maxOfMagnitude (s2, best, absMask);
+            best = maxOfMagnitude (s3, best, absMask);
+        }
+    }
+    alignas (64) double laneBest[8];
+    _mm512_store_pd (laneBest, best);
+    _mm256_zeroupper();
+    for (double value : laneBest)
+        if (value > peak)
+            peak = value;
+    return chunkPeakAvx (extended + i, count - i, branches, peak);
+}
 #endif
 
 using ChunkPeak = double (*) (const double*, std::size_t, const std::vector<Branch>&, double);
@@ -146,6 +195,8 @@ using ChunkPeak = double (*) (const double*, std::size_t, const std::vector<Bran
 ChunkPeak chooseChunkPeak()
 {
 #if QUORVEL_TRUE_PEAK_AVX
+    if (__builtin_cpu_supports ("avx512f"))
+        return chunkPeakAvx512;
     if (__builtin_cpu_supports ("avx"))
         return chunkPeakAvx;
 #endif
