@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace quorvel {
@@ -164,6 +165,68 @@ TEST_P (LimiterCeiling, OutputTruePeakNeverAboveTheCeiling)
 INSTANTIATE_TEST_SUITE_P (Cases, LimiterCeiling,
                           ::testing::Values (CeilingCase { 44100.0, 2, -1.0, 3.0 }, CeilingCase { 48000.0, 1, -2.0, 6.0 },
                                              CeilingCase { 96000.0, 3, -1.0, 1.0 }));
+
+// limitTruePeak fuses its steps (merge with gain curve, gains applied block by block); its result
+// must be the step-by-step algorithm's to the last bit.
+TEST_P (LimiterCeiling, EqualsTheStepByStepAlgorithmBitForBit)
+{
+    const auto& c = GetParam();
+    auto audio = testing::makeNoise (0.4, c.rate, c.channels, 0.6, 4);
+    const auto click = static_cast<float> (std::pow (10.0, c.overDb / 20.0));
+    testing::addClicks (audio, 700, 2503, click);
+    testing::addClicks (audio, 701, 2503, -click);
+    audio.channels.back()[audio.channels.back().size() / 2] = -0.0f;
+
+    const std::int32_t l = oversamplingFactor (c.rate);
+    const double ceiling = std::pow (10.0, c.ceiling / 20.0);
+    auto curve = oversampledPeakEnvelope (audio, l);
+    for (auto& e : curve)
+        e = static_cast<float> (std::min (1.0, ceiling / std::max (1e-12, static_cast<double> (e))));
+    const auto attack = std::max<std::uint64_t> (1, static_cast<std::uint64_t> ((c.rate * 0.0015) * l));
+    const auto hold = static_cast<std::uint64_t> ((c.rate * 0.06) * l);
+    const auto held = slidingMinimum (curve, std::max (hold, attack));
+    std::vector<double> kernel (2 * attack + 1);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < kernel.size(); ++i)
+    {
+        kernel[i] = 0.5 - std::cos ((static_cast<double> (i) * 6.283185307179586) / static_cast<double> (2 * attack)) * 0.5;
+        sum += kernel[i];
+    }
+    for (auto& k : kernel)
+        k /= sum;
+    const auto gains = smoothAndDecimate (held, kernel, l);
+
+    Audio expected = audio;
+    double smallest = 1.0;
+    for (std::size_t i = 0; i < gains.size(); ++i)
+    {
+        smallest = gains[i] < smallest ? gains[i] : smallest;
+        for (auto& channel : expected.channels)
+            channel[i] = static_cast<float> (static_cast<double> (channel[i]) * gains[i]);
+    }
+    double reduction = -20.0 * std::log10 (std::max (1e-12, smallest));
+    const double peak = truePeakDb (expected);
+    if (peak > c.ceiling)
+    {
+        const double trim = std::pow (10.0, (c.ceiling - peak) / 20.0);
+        for (auto& channel : expected.channels)
+            for (auto& sample : channel)
+                sample = static_cast<float> (static_cast<double> (sample) * trim);
+        reduction = (peak - c.ceiling) + reduction;
+    }
+
+    const auto limited = limitTruePeak (audio, c.ceiling);
+    EXPECT_EQ (limited.maxGainReductionDb, reduction);
+    ASSERT_EQ (limited.audio.channels.size(), expected.channels.size());
+    for (std::size_t ch = 0; ch < expected.channels.size(); ++ch)
+    {
+        ASSERT_EQ (limited.audio.channels[ch].size(), expected.channels[ch].size());
+        EXPECT_EQ (std::memcmp (limited.audio.channels[ch].data(), expected.channels[ch].data(),
+                                expected.channels[ch].size() * sizeof (float)),
+                   0)
+            << "channel " << ch;
+    }
+}
 
 TEST (Limiter, ReductionOnlyInTheMiddleStillReportsTheFades)
 {
