@@ -3,6 +3,7 @@
 // details closed and open. Fails when the window never shows a verdict.
 
 #include "EditorTestAccess.h"
+#include "tests/support/MusicLikeMix.h"
 
 #include "editor/Palette.h"
 
@@ -97,45 +98,12 @@ public:
     }
 };
 
-// A mix that looks like music in the meters and the spectrum: pink-ish noise over a pulsing
-// chord, its two channels related but not equal. Deterministic.
+// The example mix, written as the 24-bit WAV a user would load.
 juce::File writeMusicLikeWav (const juce::File& file, double seconds)
 {
     constexpr double rate = 44100.0;
-    const auto n = (int) std::lround (seconds * rate);
-    juce::AudioBuffer<float> buffer (2, n);
-    juce::Random random (7);
-    const double chord[] = { 110.0, 130.81, 164.81, 220.0 };
-    double pink[2][3] = {};
-    for (int i = 0; i < n; ++i)
-    {
-        const double t = (double) i / rate;
-        const double pulse = 0.55 + 0.45 * std::sin (2.0 * juce::MathConstants<double>::pi * 1.5 * t);
-        double tone = 0.0;
-        for (const double f : chord)
-            tone += std::sin (2.0 * juce::MathConstants<double>::pi * f * t);
-        for (int c = 0; c < 2; ++c)
-        {
-            // Three leaky integrators of white noise give a roughly pink slope.
-            const double white = random.nextDouble() * 2.0 - 1.0;
-            pink[c][0] = 0.99765 * pink[c][0] + white * 0.0990460;
-            pink[c][1] = 0.96300 * pink[c][1] + white * 0.2965164;
-            pink[c][2] = 0.57000 * pink[c][2] + white * 1.0526913;
-            const double noise = (pink[c][0] + pink[c][1] + pink[c][2] + white * 0.1848) * 0.05;
-            buffer.setSample (c, i, (float) (noise + 0.06 * pulse * tone));
-        }
-    }
-
-    // The integrators drift; a mix without DC offset reads as a clean source.
-    for (int c = 0; c < 2; ++c)
-    {
-        double sum = 0.0;
-        for (int i = 0; i < n; ++i)
-            sum += buffer.getSample (c, i);
-        const auto mean = (float) (sum / n);
-        for (int i = 0; i < n; ++i)
-            buffer.setSample (c, i, buffer.getSample (c, i) - mean);
-    }
+    const auto buffer = test::musicLikeMix (seconds);
+    const auto n = buffer.getNumSamples();
 
     file.deleteFile();
     juce::WavAudioFormat wav;

@@ -5,6 +5,7 @@
 // (e.g. Xvfb); skipped without one. Leaves <build>/screenshots/vst3-host.png.
 
 #include "HostPlugin.h"
+#include "tests/support/MusicLikeMix.h"
 #include "XScreen.h"
 
 #include "editor/Palette.h"
@@ -111,7 +112,7 @@ TEST_F (HostWindowTest, ShowsTheVerdictOfTheTrackARestoredProjectNames)
     ASSERT_TRUE (folder.createDirectory());
     const juce::ScopeGuard removeFolder { [&] { folder.deleteRecursively(); } };
     const auto track = folder.getChildFile ("Example Mix.wav");
-    ASSERT_TRUE (writeWav (track, musicLike (6.0)));
+    ASSERT_TRUE (writeWav (track, test::musicLikeMix (6.0)));
 
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
