@@ -4,6 +4,7 @@
 
 #include "EditorTestAccess.h"
 #include "tests/support/MusicLikeMix.h"
+#include "tests/support/TopLeftWindow.h"
 
 #include "editor/Palette.h"
 
@@ -85,35 +86,10 @@ private:
 
 const WindowManagerAtoms windowManagerAtoms;
 
-class EditorWindow : public juce::DocumentWindow
-{
-public:
-    explicit EditorWindow (juce::Component& content)
-        : juce::DocumentWindow ("Quorvel", juce::Colours::black, 0, true)
-    {
-        setUsingNativeTitleBar (false);
-        setContentNonOwned (&content, true);
-        setTopLeftPosition (0, 0);
-        setVisible (true);
-    }
-};
-
 // The example mix, written as the 24-bit WAV a user would load.
 juce::File writeMusicLikeWav (const juce::File& file, double seconds)
 {
-    constexpr double rate = 44100.0;
-    const auto buffer = test::musicLikeMix (seconds);
-    const auto n = buffer.getNumSamples();
-
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
-    if (writer != nullptr)
-    {
-        stream.release(); // the writer owns it now
-        writer->writeFromAudioSampleBuffer (buffer, 0, n);
-    }
+    test::writeWavFile (file, test::musicLikeMix (seconds), 44100.0, 24);
     return file;
 }
 
@@ -126,9 +102,9 @@ TEST (EditorScreenshot, ClosedAndOpenDetails)
 
     EditorFixture fixture;
     auto& editor = *fixture.editor;
-    std::unique_ptr<EditorWindow> window;
+    std::unique_ptr<test::TopLeftWindow> window;
     if (! juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-        window = std::make_unique<EditorWindow> (editor);
+        window = std::make_unique<test::TopLeftWindow> ("Quorvel", editor);
 
     fixture.processor->loadFile (song);
     ASSERT_TRUE (pumpUntil ([&] { return Access::verdictText (editor).getText() != utf8 ("–"); }, 60000))

@@ -4,6 +4,8 @@
 // tests: a processor with its editor, hand-made results, the message pump, test audio files.
 
 #include "editor/QuorvelAudioProcessorEditor.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/WavFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,12 +15,6 @@
 #include <cmath>
 #include <functional>
 #include <memory>
-
-namespace juce {
-// The framework's own pump step (used by its Linux plug-in message thread); lets a test run the
-// real message loop for a while although modal loops are switched off.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace quorvel {
 
@@ -98,27 +94,8 @@ struct EditorFixture
     std::unique_ptr<QuorvelAudioProcessorEditor> editor;
 };
 
-// Runs the real message loop (timers, async updates) until the condition holds or time runs out.
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-    }
-
-    return true;
-}
-
-inline void pumpFor (int milliseconds)
-{
-    pumpUntil ([] { return false; }, milliseconds);
-}
+using test::pumpFor;
+using test::pumpUntil;
 
 // A result on target: -14 LUFS, true peak -1.5 dBTP, no findings, no reference.
 inline MasteringResult resultOnTarget()
@@ -167,7 +144,6 @@ inline juce::Colour textColourOf (const juce::Label& label)
 inline juce::File writeTestWav (const juce::File& file, double seconds, float amplitude = 0.3f,
                                 double sampleRate = 44100.0)
 {
-    file.deleteFile();
     const auto n = (int) std::lround (seconds * sampleRate);
     juce::AudioBuffer<float> buffer (2, n);
 
@@ -178,15 +154,7 @@ inline juce::File writeTestWav (const juce::File& file, double seconds, float am
         buffer.setSample (1, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 663.0 * t));
     }
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 16, {}, 0));
-    if (writer != nullptr)
-    {
-        stream.release(); // the writer owns it now
-        writer->writeFromAudioSampleBuffer (buffer, 0, n);
-    }
-
+    test::writeWavFile (file, buffer, sampleRate, 16);
     return file;
 }
 

@@ -3,6 +3,8 @@
 // The built Quorvel.vst3 bundle as a host sees it: loading it, reading the state it saves, writing
 // a saved project whose plug-in state names a track, and test tracks to name.
 
+#include "tests/support/WavFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -80,15 +82,7 @@ inline juce::MemoryBlock projectNaming (juce::AudioPluginInstance& plugin, const
 
 inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
 {
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 24, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // the writer owns it now
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return test::writeWavFile (file, audio, 44100.0, 24);
 }
-
 
 } // namespace quorvel::host

@@ -5,61 +5,20 @@
 // (e.g. Xvfb); skipped without one. Leaves <build>/screenshots/vst3-host.png.
 
 #include "HostPlugin.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/MusicLikeMix.h"
+#include "tests/support/TopLeftWindow.h"
 #include "XScreen.h"
 
 #include "editor/Palette.h"
 
 #include <functional>
 
-namespace juce {
-// The framework's own pump step (used by its Linux plug-in message thread); runs the real message
-// loop, which here also serves the plug-in's run-loop handlers, although modal loops are off.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace quorvel::host {
 namespace {
 
-// Pumps the message loop until done() holds, checking it at most every checkMs.
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs, int checkMs = 0)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    auto nextCheck = juce::Time::getMillisecondCounter();
-    for (;;)
-    {
-        const auto now = juce::Time::getMillisecondCounter();
-        if (now >= nextCheck)
-        {
-            if (done())
-                return true;
-            nextCheck = now + static_cast<juce::uint32> (checkMs);
-        }
-        if (now > end)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-    }
-}
-
-void pumpFor (int ms)
-{
-    pumpUntil ([] { return false; }, ms);
-}
-
-// The host's window around the plug-in's editor, at the screen's top left.
-class HostWindow : public juce::DocumentWindow
-{
-public:
-    explicit HostWindow (juce::AudioProcessorEditor& editor)
-        : juce::DocumentWindow ("Quorvel in a host", juce::Colours::black, 0, true)
-    {
-        setUsingNativeTitleBar (false);
-        setContentNonOwned (&editor, true);
-        setTopLeftPosition (0, 0);
-        setVisible (true);
-    }
-};
+using test::pumpFor;
+using test::pumpUntil;
 
 ScreenPixels captureWindow (const juce::Component& window)
 {
@@ -121,7 +80,7 @@ TEST_F (HostWindowTest, ShowsTheVerdictOfTheTrackARestoredProjectNames)
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
-    auto window = std::make_unique<HostWindow> (*editor);
+    auto window = std::make_unique<test::TopLeftWindow> ("Quorvel in a host", *editor);
     EXPECT_GT (editor->getWidth(), 100); // took the plug-in's own size
     EXPECT_GT (editor->getHeight(), 100);
 
