@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -114,16 +113,28 @@ TEST (ChannelFanOut, RunsEveryChannelOnceWithChannelZeroOnTheCaller)
     EXPECT_EQ (calls, 0);
 }
 
+// Waits for another channel's task without a clock: the fan-out starts every thread before it
+// runs channel 0, so the awaited task always gets to run.
+void waitUntil (const std::atomic<bool>& flag)
+{
+    while (! flag.load())
+        std::this_thread::yield();
+}
+
 TEST (ChannelFanOut, AFailingChannelReachesTheCallerOnlyAfterEveryTaskHasEnded)
 {
     std::atomic<int> finished { 0 };
+    std::atomic<bool> failing { false };
     std::vector<std::atomic<bool>> done (4);
     auto task = [&] (std::int32_t channel)
     {
         if (channel == 2)
+        {
+            failing = true;
             throw std::runtime_error ("channel 2 failed");
+        }
         // The others are still busy when channel 2 fails.
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        waitUntil (failing);
         done[static_cast<std::size_t> (channel)] = true;
         ++finished;
     };
@@ -143,15 +154,20 @@ TEST (ChannelFanOut, AFailingChannelReachesTheCallerOnlyAfterEveryTaskHasEnded)
 
 TEST (ChannelFanOut, TheFailureOfTheLowestChannelWins)
 {
-    auto task = [] (std::int32_t channel)
+    // Channel 3 fails first in time; channel 0's later failure is still the one reported.
+    std::atomic<bool> threeFailing { false };
+    auto task = [&] (std::int32_t channel)
     {
         if (channel == 0)
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            waitUntil (threeFailing);
             throw std::logic_error ("zero");
         }
         if (channel == 3)
+        {
+            threeFailing = true;
             throw std::runtime_error ("three");
+        }
     };
     EXPECT_THROW (forEachChannel (4, task), std::logic_error);
 }

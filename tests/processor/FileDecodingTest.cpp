@@ -193,6 +193,7 @@ TEST (FileDecoding, APendingRequestStopsItBeforeTheFirstBlock)
     const auto file = folder.file ("a.wav");
     ASSERT_TRUE (test::writeAudioFile (file, test::makeSine (2, 1000, 44100.0), 44100.0, 16));
 
+    Access::parkWorker (processor);
     Access::setWorkPending (processor, true);
     Decoded d;
     bool superseded = false;

@@ -38,6 +38,14 @@ struct ProcessorTestAccess
         p.worker->stopThread (15000);
     }
 
+    // Puts a worker that never starts in place of the running one, so nothing but the test takes
+    // workPending, and the thread's exit request stays unset.
+    static void parkWorker (QuorvelAudioProcessor& p)
+    {
+        stopWorker (p);
+        p.worker = std::make_unique<QuorvelAudioProcessor::Worker> (p);
+    }
+
     static std::shared_ptr<Audio> decodeFile (QuorvelAudioProcessor& p, const juce::File& file, int& bits,
                                               bool& isFloat, juce::String& info, juce::String& error,
                                               float from = 0.0f, float to = 0.3f)
