@@ -2,27 +2,19 @@
 
 #include "engine/ChannelFanOut.h"
 #include "engine/Fft.h"
+#include "engine/InstructionSet.h"
+#include "engine/PolyphaseSums.h"
 #include "engine/TruePeak.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
-#if defined(__SSE2__) || defined(_M_X64)
-    #include <emmintrin.h>
-    #define QUORVEL_LIMITER_SSE2 1
-#endif
-#if QUORVEL_LIMITER_SSE2 && defined(__GNUC__) && defined(__x86_64__)
-    #include <immintrin.h>
-    #define QUORVEL_LIMITER_AVX 1
-#endif
-
 namespace quorvel {
 
 namespace {
 
 constexpr double twoPi = 6.283185307179586;
-constexpr std::size_t envelopeChunk = 4096; // input samples per extended chunk
 
 // Truncation of a non-negative count; odd rates (negative, NaN, huge) must not be undefined.
 std::uint64_t truncateToCount (double value)
@@ -34,151 +26,82 @@ std::uint64_t truncateToCount (double value)
     return static_cast<std::uint64_t> (value);
 }
 
-} // namespace
-
-namespace {
-
-using Branches = std::vector<std::vector<double>>;
-
-// Scalar sums for inputs from..count-1 of one chunk.
-void envelopeTail (const double* extended, std::size_t from, std::size_t count, const Branches& branches, float* o)
+// Stores out[i·L + p] = |value i·L + p|, rounded to float.
+class EnvelopeSink
 {
-    const std::size_t l = branches.size();
-    for (std::size_t i = from; i < count; ++i)
-        for (std::size_t p = 0; p < l; ++p)
-        {
-            const auto& branch = branches[p];
-            const double* e = extended + i + 21 - branch.size();
-            double sum = 0.0;
-            for (std::size_t j = 0; j < branch.size(); ++j)
-                sum += e[j] * branch[j];
-            o[i * l + p] = static_cast<float> (std::abs (sum));
-        }
-}
+public:
+    EnvelopeSink (float* envelope, std::int32_t factor) : out (envelope), l (static_cast<std::size_t> (factor)) {}
 
-// Neighbouring outputs of one branch share SIMD lanes; each keeps its own tap order.
-void envelopeChunkPortable (const double* extended, std::size_t count, const Branches& branches, float* o)
-{
-    const std::size_t l = branches.size();
-    std::size_t i = 0;
-#if QUORVEL_LIMITER_SSE2
-    const __m128d absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
-    alignas (16) float block[8 * 4];
-    for (; l <= 4 && i + 8 <= count; i += 8)
+    void take (std::size_t input, std::size_t branch, double sum)
     {
-        for (std::size_t p = 0; p < l; ++p)
-        {
-            const auto& branch = branches[p];
-            const double* e = extended + i + 21 - branch.size();
-            __m128d tap = _mm_set1_pd (branch[0]);
-            __m128d s0 = _mm_mul_pd (_mm_loadu_pd (e + 0), tap);
-            __m128d s1 = _mm_mul_pd (_mm_loadu_pd (e + 2), tap);
-            __m128d s2 = _mm_mul_pd (_mm_loadu_pd (e + 4), tap);
-            __m128d s3 = _mm_mul_pd (_mm_loadu_pd (e + 6), tap);
-            for (std::size_t j = 1; j < branch.size(); ++j)
-            {
-                tap = _mm_set1_pd (branch[j]);
-                s0 = _mm_add_pd (s0, _mm_mul_pd (_mm_loadu_pd (e + j + 0), tap));
-                s1 = _mm_add_pd (s1, _mm_mul_pd (_mm_loadu_pd (e + j + 2), tap));
-                s2 = _mm_add_pd (s2, _mm_mul_pd (_mm_loadu_pd (e + j + 4), tap));
-                s3 = _mm_add_pd (s3, _mm_mul_pd (_mm_loadu_pd (e + j + 6), tap));
-            }
-            alignas (16) float lanes[8];
-            _mm_store_ps (lanes, _mm_movelh_ps (_mm_cvtpd_ps (_mm_and_pd (s0, absMask)),
-                                                _mm_cvtpd_ps (_mm_and_pd (s1, absMask))));
-            _mm_store_ps (lanes + 4, _mm_movelh_ps (_mm_cvtpd_ps (_mm_and_pd (s2, absMask)),
-                                                    _mm_cvtpd_ps (_mm_and_pd (s3, absMask))));
-            for (std::size_t b = 0; b < 8; ++b)
-                block[b * l + p] = lanes[b];
-        }
-        std::copy (block, block + 8 * l, o + i * l);
+        out[input * l + branch] = static_cast<float> (std::abs (sum));
+    }
+
+#if QUORVEL_SSE2
+    void take (std::size_t input, std::size_t branch, __m128d s0, __m128d s1, __m128d s2, __m128d s3)
+    {
+        const __m128d absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+        alignas (16) float values[8];
+        _mm_store_ps (values, _mm_movelh_ps (_mm_cvtpd_ps (_mm_and_pd (s0, absMask)),
+                                             _mm_cvtpd_ps (_mm_and_pd (s1, absMask))));
+        _mm_store_ps (values + 4, _mm_movelh_ps (_mm_cvtpd_ps (_mm_and_pd (s2, absMask)),
+                                                 _mm_cvtpd_ps (_mm_and_pd (s3, absMask))));
+        store (input, branch, values);
     }
 #endif
-    envelopeTail (extended, i, count, branches, o);
-}
 
-#if QUORVEL_LIMITER_AVX
-// The same sums, sixteen outputs of a branch in four registers, on processors with AVX.
-__attribute__ ((target ("avx"))) void envelopeChunkAvx (const double* extended, std::size_t count,
-                                                       const Branches& branches, float* o)
-{
-    const std::size_t l = branches.size();
-    constexpr std::size_t lanes = 16;
-    const __m256d absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
-    alignas (32) float block[lanes * 4];
-    std::size_t i = 0;
-    for (; l <= 4 && i + lanes <= count; i += lanes)
+#if QUORVEL_AVX
+    __attribute__ ((target ("avx"))) void take (std::size_t input, std::size_t branch, __m256d s0, __m256d s1,
+                                                __m256d s2, __m256d s3)
     {
-        for (std::size_t p = 0; p < l; ++p)
-        {
-            const auto& branch = branches[p];
-            const double* e = extended + i + 21 - branch.size();
-            __m256d tap = _mm256_set1_pd (branch[0]);
-            __m256d s0 = _mm256_mul_pd (_mm256_loadu_pd (e + 0), tap);
-            __m256d s1 = _mm256_mul_pd (_mm256_loadu_pd (e + 4), tap);
-            __m256d s2 = _mm256_mul_pd (_mm256_loadu_pd (e + 8), tap);
-            __m256d s3 = _mm256_mul_pd (_mm256_loadu_pd (e + 12), tap);
-            for (std::size_t j = 1; j < branch.size(); ++j)
-            {
-                tap = _mm256_set1_pd (branch[j]);
-                s0 = _mm256_add_pd (s0, _mm256_mul_pd (_mm256_loadu_pd (e + j + 0), tap));
-                s1 = _mm256_add_pd (s1, _mm256_mul_pd (_mm256_loadu_pd (e + j + 4), tap));
-                s2 = _mm256_add_pd (s2, _mm256_mul_pd (_mm256_loadu_pd (e + j + 8), tap));
-                s3 = _mm256_add_pd (s3, _mm256_mul_pd (_mm256_loadu_pd (e + j + 12), tap));
-            }
-            alignas (16) float values[lanes];
-            _mm_store_ps (values + 0, _mm256_cvtpd_ps (_mm256_and_pd (s0, absMask)));
-            _mm_store_ps (values + 4, _mm256_cvtpd_ps (_mm256_and_pd (s1, absMask)));
-            _mm_store_ps (values + 8, _mm256_cvtpd_ps (_mm256_and_pd (s2, absMask)));
-            _mm_store_ps (values + 12, _mm256_cvtpd_ps (_mm256_and_pd (s3, absMask)));
-            for (std::size_t b = 0; b < lanes; ++b)
-                block[b * l + p] = values[b];
-        }
-        // Register stores rather than a library copy call per group of outputs.
-        for (std::size_t q = 0; q < lanes * l; q += 8)
-            _mm256_storeu_ps (o + i * l + q, _mm256_load_ps (block + q));
+        const __m256d absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+        alignas (16) float values[16];
+        _mm_store_ps (values + 0, _mm256_cvtpd_ps (_mm256_and_pd (s0, absMask)));
+        _mm_store_ps (values + 4, _mm256_cvtpd_ps (_mm256_and_pd (s1, absMask)));
+        _mm_store_ps (values + 8, _mm256_cvtpd_ps (_mm256_and_pd (s2, absMask)));
+        _mm_store_ps (values + 12, _mm256_cvtpd_ps (_mm256_and_pd (s3, absMask)));
+        store (input, branch, values);
     }
-    _mm256_zeroupper();
-    envelopeChunkPortable (extended + i, count - i, branches, o + i * l);
-}
+
+    __attribute__ ((target ("avx512f"))) void take (std::size_t input, std::size_t branch, __m512d s0, __m512d s1,
+                                                    __m512d s2, __m512d s3)
+    {
+        alignas (32) float values[32];
+        _mm256_store_ps (values + 0, narrow (_mm512_abs_pd (s0)));
+        _mm256_store_ps (values + 8, narrow (_mm512_abs_pd (s1)));
+        _mm256_store_ps (values + 16, narrow (_mm512_abs_pd (s2)));
+        _mm256_store_ps (values + 24, narrow (_mm512_abs_pd (s3)));
+        store (input, branch, values);
+    }
 #endif
 
-using EnvelopeChunk = void (*) (const double*, std::size_t, const Branches&, float*);
-
-EnvelopeChunk chooseEnvelopeChunk()
-{
-#if QUORVEL_LIMITER_AVX
-    if (__builtin_cpu_supports ("avx"))
-        return envelopeChunkAvx;
+private:
+#if QUORVEL_AVX
+    // All eight lanes converted (the zero-masked form names every operand, which keeps GCC 12 from
+    // warning about the plain intrinsic's undefined pass-through register).
+    __attribute__ ((target ("avx512f"))) static __m256 narrow (__m512d values)
+    {
+        return _mm512_maskz_cvtpd_ps (static_cast<__mmask8> (0xff), values);
+    }
 #endif
-    return envelopeChunkPortable;
-}
+
+    template <std::size_t count>
+    void store (std::size_t input, std::size_t branch, const float (&values)[count])
+    {
+        float* o = out + input * l + branch;
+        for (std::size_t b = 0; b < count; ++b)
+            o[b * l] = values[b];
+    }
+
+    float* out;
+    std::size_t l;
+};
 
 // out[i·L + p] for the n samples at x; out holds n·L values.
 void fillChannelEnvelope (const float* x, std::size_t n, std::int32_t factor, const std::vector<double>& kernel, float* out)
 {
-    const auto l = static_cast<std::size_t> (factor);
-    const auto branches = makePolyphaseBranches (kernel, factor);
-    const EnvelopeChunk chunk = chooseEnvelopeChunk();
-
-    // The extended channel is built one cache-sized chunk at a time: extended[k] holds sample
-    // start - 10 + k, zero outside the channel.
-    std::vector<double> extended (envelopeChunk + 20);
-    for (std::size_t start = 0; start < n; start += envelopeChunk)
-    {
-        const std::size_t count = std::min (envelopeChunk, n - start);
-        for (std::size_t k = 0; k < count + 20; ++k)
-        {
-            const std::size_t index = start + k; // sample index + 10
-            extended[k] = (index >= 10 && index - 10 < n) ? static_cast<double> (x[index - 10]) : 0.0;
-        }
-        chunk (extended.data(), count, branches, out + start * l);
-    }
-}
-
-bool fitsKernel (std::int32_t factor, const std::vector<double>& kernel)
-{
-    return factor >= 1 && kernel.size() == 20 * static_cast<std::size_t> (factor) + 1;
+    EnvelopeSink sink (out, factor);
+    interpolateChannel (x, n, factor, kernel, sink);
 }
 
 } // namespace
@@ -187,7 +110,7 @@ void channelOversampledEnvelope (const std::vector<float>& samples, std::int32_t
                                  const std::vector<double>& kernel, std::vector<float>& out)
 {
     const std::size_t n = samples.size();
-    if (! fitsKernel (factor, kernel) || out.size() < n * static_cast<std::size_t> (factor))
+    if (! fitsInterpolationKernel (factor, kernel) || out.size() < n * static_cast<std::size_t> (factor))
         return;
     fillChannelEnvelope (samples.data(), n, factor, kernel, out.data());
 }
@@ -201,7 +124,7 @@ void envelopeTask (const EnvelopeContext& context, std::int32_t channel)
     envelope.reset (new float[context.total]);
     const auto l = static_cast<std::size_t> (context.factor);
     std::size_t filled = 0;
-    if (fitsKernel (context.factor, context.kernel) && samples.size() * l <= context.total)
+    if (fitsInterpolationKernel (context.factor, context.kernel) && samples.size() * l <= context.total)
     {
         fillChannelEnvelope (samples.data(), samples.size(), context.factor, context.kernel, envelope.get());
         filled = samples.size() * l;
@@ -241,7 +164,7 @@ std::unique_ptr<float[]> mergedEnvelope (const Audio& audio, std::int32_t factor
         {
             const float* other = envelopes[c].get();
             std::size_t k = start;
-#if QUORVEL_LIMITER_SSE2
+#if QUORVEL_SSE2
             // maxps(a, b) is a > b ? a : b, lane by lane: the comparison below, NaN and zeros alike.
             for (; k + 4 <= end; k += 4)
                 _mm_storeu_ps (merged + k, _mm_max_ps (_mm_loadu_ps (other + k), _mm_loadu_ps (merged + k)));
@@ -259,7 +182,7 @@ std::unique_ptr<float[]> mergedEnvelope (const Audio& audio, std::int32_t factor
 void toGainCurve (float* values, std::size_t count, double ceiling)
 {
     std::size_t k = 0;
-#if QUORVEL_LIMITER_SSE2
+#if QUORVEL_SSE2
     // maxpd(e, floor) is e > floor ? e : floor and minpd(q, 1) is q < 1 ? q : 1, which are
     // std::max (floor, e) and std::min (1, q) exactly, NaN included.
     const __m128d floor = _mm_set1_pd (1e-12);
