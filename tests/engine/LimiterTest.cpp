@@ -111,23 +111,30 @@ class EnvelopeFactor : public ::testing::TestWithParam<std::int32_t>
 TEST_P (EnvelopeFactor, EveryValueIsTheSpecifiedSumAcrossChunks)
 {
     const std::int32_t l = GetParam();
-    const auto x = randomValues (4096 + 13, 21); // crosses a chunk and ends off the SIMD width
     const auto kernel = makeInterpolationKernel (l);
-    std::vector<float> out (x.size() * static_cast<std::size_t> (l));
-    channelOversampledEnvelope (x, l, kernel, out);
-    const auto n = static_cast<std::int64_t> (x.size());
-    for (std::int64_t i = 0; i < n; i += (i < 40 || i > n - 40 || (i > 4080 && i < 4110)) ? 1 : 97)
-        for (std::int32_t p = 0; p < l; ++p)
-        {
-            double sum = 0.0; // from the earliest sample to the latest
-            for (std::int64_t m = (p == 0 ? 10 : 9); m >= -10; --m)
+    // Both cross a chunk and end off the SIMD width; the second chunk of 29 samples meets the
+    // 16-, 8- and one-output paths in turn. Every value is checked: a fault in one path shows
+    // only in the few outputs that path computes.
+    for (const std::size_t length : { 4096u + 13u, 4096u + 29u })
+    {
+        SCOPED_TRACE (::testing::Message() << "length " << length);
+        const auto x = randomValues (length, 21);
+        std::vector<float> out (x.size() * static_cast<std::size_t> (l));
+        channelOversampledEnvelope (x, l, kernel, out);
+        const auto n = static_cast<std::int64_t> (x.size());
+        for (std::int64_t i = 0; i < n; ++i)
+            for (std::int32_t p = 0; p < l; ++p)
             {
-                const std::int64_t index = i - m;
-                const double sample = index >= 0 && index < n ? static_cast<double> (x[static_cast<std::size_t> (index)]) : 0.0;
-                sum += sample * kernel[static_cast<std::size_t> (p + (10 + m) * l)];
+                double sum = 0.0; // from the earliest sample to the latest
+                for (std::int64_t m = (p == 0 ? 10 : 9); m >= -10; --m)
+                {
+                    const std::int64_t index = i - m;
+                    const double sample = index >= 0 && index < n ? static_cast<double> (x[static_cast<std::size_t> (index)]) : 0.0;
+                    sum += sample * kernel[static_cast<std::size_t> (p + (10 + m) * l)];
+                }
+                EXPECT_EQ (out[static_cast<std::size_t> (i * l + p)], static_cast<float> (std::abs (sum))) << i << " " << p;
             }
-            EXPECT_EQ (out[static_cast<std::size_t> (i * l + p)], static_cast<float> (std::abs (sum))) << i << " " << p;
-        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Factors, EnvelopeFactor, ::testing::Values (2, 4));
