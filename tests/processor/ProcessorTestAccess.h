@@ -79,6 +79,9 @@ struct ProcessorTestAccess
 
     static void setPlayMode (QuorvelAudioProcessor& p, std::int32_t mode) { p.playMode = mode; }
 
+    // Only while the worker is idle: it resets the progress to 0 once it has taken its next job.
+    static void setProgress (QuorvelAudioProcessor& p, float value) { p.progress = value; }
+
     // Runs fn while the snapshot lock is held: a worker that reaches its next update waits there.
     static void withSnapshotLocked (QuorvelAudioProcessor& p, const std::function<void()>& fn)
     {
@@ -105,19 +108,29 @@ struct ProcessorTestAccess
         p.worker->notify();
     }
 
-    // Waits until the worker has taken every queued request (it clears them when it takes them).
-    static bool waitUntilTaken (QuorvelAudioProcessor& p, std::chrono::milliseconds deadline = std::chrono::seconds (60))
+    // Polls until `done` holds; false when the deadline passes first.
+    static bool waitUntil (const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds (60))
     {
         const auto end = std::chrono::steady_clock::now() + deadline;
         for (;;)
         {
-            const auto q = pending (p);
-            if (! q.loadFile && ! q.loadReference && ! q.clearReference)
+            if (done())
                 return true;
             if (std::chrono::steady_clock::now() > end)
                 return false;
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
+    }
+
+    // Waits until the worker has taken every queued request (it clears them when it takes them).
+    static bool waitUntilTaken (QuorvelAudioProcessor& p, std::chrono::milliseconds deadline = std::chrono::seconds (60))
+    {
+        return waitUntil ([&p]
+                          {
+                              const auto q = pending (p);
+                              return ! q.loadFile && ! q.loadReference && ! q.clearReference;
+                          },
+                          deadline);
     }
 
     // Polls the published state until `done` holds or the deadline passes; returns the last copy.

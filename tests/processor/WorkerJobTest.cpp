@@ -350,14 +350,16 @@ TEST_F (WorkerJob, ARemovalDuringTheAnalysisStopsItAtTheNextProgressReport)
     Access::requestTogether (processor, track, reference);
     ASSERT_EQ (settle (before).status, 2);
 
+    // The limiter job has no decode: the first test for newer requests after it has been taken
+    // is the engine's first progress report.
     before = processor.getSnapshotCounter();
-    processor.setAllowLimiter (true);
-    Access::waitFor (processor, [&] (const Snapshot& x)
+    Access::setProgress (processor, -1.0f);
+    Access::withSnapshotLocked (processor, [&]
     {
-        const auto p = processor.getProgress();
-        return x.serial == before + 1 && p > 0.3f && p < 0.85f; // inside the engine
+        processor.setAllowLimiter (true);
+        ASSERT_TRUE (Access::waitUntil ([&] { return processor.getProgress() == 0.0f; })); // taken
+        processor.clearReference();
     });
-    processor.clearReference();
     const auto s = settle (before);
     EXPECT_EQ (s.status, 2);
     EXPECT_EQ (s.serial, before + 4); // working (cancelled), working, reference cleared, result
