@@ -72,23 +72,44 @@ inline bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<floa
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
-// A canonical PCM (format 1) or IEEE-float (format 3) WAV written byte by byte. claimedFrames,
-// when not negative, replaces the frame count in the data chunk's size (a lying header).
+// How a hand-made WAV departs from the canonical one.
+struct WavShape
+{
+    std::int64_t claimedFrames = -1; // when not negative, the frame count its sizes claim (a lying header)
+    bool placeholderSizes = false;   // RIFF and data sizes of 0xFFFFFFFF, as a writer streaming to a pipe leaves them
+    bool rf64 = false;               // RF64, its true sizes in a ds64 chunk
+    bool oddChunk = false;           // a 3-byte chunk and its pad byte between the format and the data
+};
+
+// A PCM (format 1) or IEEE-float (format 3) WAV written byte by byte, 8-bit data unsigned.
 inline bool writeRawWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
-                         int bitsPerSample, bool isFloat, std::int64_t claimedFrames = -1)
+                         int bitsPerSample, bool isFloat, const WavShape& shape)
 {
     const auto channels = static_cast<std::uint32_t> (buffer.getNumChannels());
     const auto frames = static_cast<std::uint32_t> (buffer.getNumSamples());
     const auto bytesPerSample = static_cast<std::uint32_t> (bitsPerSample / 8);
-    const auto dataBytes = frames * channels * bytesPerSample;
-    const auto claimedBytes = claimedFrames < 0
-        ? dataBytes
-        : static_cast<std::uint32_t> (std::min<std::int64_t> (claimedFrames * channels * bytesPerSample, 0xfffffff0));
+    const auto claimedFrames = shape.claimedFrames < 0 ? std::uint64_t { frames } : static_cast<std::uint64_t> (shape.claimedFrames);
+    const auto claimedBytes = claimedFrames * channels * bytesPerSample;
+    const std::uint64_t headerBytes = 4 + (shape.rf64 ? 36 : 0) + 24 + (shape.oddChunk ? 12 : 0) + 8;
+    const auto size32 = [&] (std::uint64_t size)
+    {
+        return static_cast<int> (shape.rf64 || shape.placeholderSizes ? 0xffffffffu : std::min<std::uint64_t> (size, 0xffffffffu));
+    };
 
     juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt (static_cast<int> (36 + claimedBytes));
-    out.write ("WAVEfmt ", 8);
+    out.write (shape.rf64 ? "RF64" : "RIFF", 4);
+    out.writeInt (size32 (headerBytes + claimedBytes));
+    out.write ("WAVE", 4);
+    if (shape.rf64)
+    {
+        out.write ("ds64", 4);
+        out.writeInt (28);
+        out.writeInt64 (static_cast<juce::int64> (headerBytes + claimedBytes));
+        out.writeInt64 (static_cast<juce::int64> (claimedBytes));
+        out.writeInt64 (static_cast<juce::int64> (claimedFrames));
+        out.writeInt (0); // no table
+    }
+    out.write ("fmt ", 4);
     out.writeInt (16);
     out.writeShort (isFloat ? 3 : 1);
     out.writeShort (static_cast<short> (channels));
@@ -96,8 +117,14 @@ inline bool writeRawWav (const juce::File& file, const juce::AudioBuffer<float>&
     out.writeInt (static_cast<int> (static_cast<std::uint32_t> (sampleRate) * channels * bytesPerSample));
     out.writeShort (static_cast<short> (channels * bytesPerSample));
     out.writeShort (static_cast<short> (bitsPerSample));
+    if (shape.oddChunk)
+    {
+        out.write ("JUNK", 4);
+        out.writeInt (3);
+        out.write ("ab\0\0", 4); // three bytes, then the pad byte
+    }
     out.write ("data", 4);
-    out.writeInt (static_cast<int> (claimedBytes));
+    out.writeInt (size32 (claimedBytes));
 
     for (std::uint32_t i = 0; i < frames; ++i)
         for (std::uint32_t c = 0; c < channels; ++c)
@@ -109,12 +136,32 @@ inline bool writeRawWav (const juce::File& file, const juce::AudioBuffer<float>&
                 continue;
             }
             const auto full = std::ldexp (1.0, bitsPerSample - 1);
-            const auto code = static_cast<std::int64_t> (juce::jlimit (-full, full - 1.0, std::round (x * full)));
+            const auto code = static_cast<std::int64_t> (juce::jlimit (-full, full - 1.0, std::round (x * full)))
+                            + (bitsPerSample == 8 ? 128 : 0);
             for (std::uint32_t b = 0; b < bytesPerSample; ++b)
                 out.writeByte (static_cast<char> ((code >> (8 * b)) & 0xff));
         }
 
     return file.replaceWithData (out.getData(), out.getDataSize());
+}
+
+// A canonical WAV; claimedFrames, when not negative, replaces the frame count in the data chunk's size.
+inline bool writeRawWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                         int bitsPerSample, bool isFloat, std::int64_t claimedFrames = -1)
+{
+    WavShape shape;
+    shape.claimedFrames = claimedFrames;
+    return writeRawWav (file, buffer, sampleRate, bitsPerSample, isFloat, shape);
+}
+
+// Drops the file's last `count` bytes, as a recording stopped by a crash.
+inline bool cutShort (const juce::File& file, juce::int64 count)
+{
+    const auto size = file.getSize();
+    if (count < 0 || count > size)
+        return false;
+    juce::FileOutputStream out (file);
+    return out.openedOk() && out.setPosition (size - count) && out.truncate().wasOk();
 }
 
 // Overwrites `count` bytes in the middle of the file with a pattern, or cuts the file there.
