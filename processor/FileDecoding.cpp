@@ -2,6 +2,7 @@
 
 #include "processor/FlacIntegrity.h"
 #include "processor/QuorvelAudioProcessor.h"
+#include "processor/SampleDataChunk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,19 +27,17 @@ bool isUncompressed (const juce::AudioFormatReader& reader)
     return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
 }
 
-// A lying header must not make us allocate (or zero-fill) far more than the file can hold.
-bool claimsMoreThanFileHolds (const juce::AudioFormatReader& reader)
+// A WAV or AIFF cut short, or streamed with a placeholder size, claims more frames than it holds;
+// its reader would pad them with silence (and we would allocate for them), so only those held count.
+juce::int64 framesToRead (juce::AudioFormatReader& reader)
 {
-    if (! isUncompressed (reader) || reader.input == nullptr)
-        return false;
-
-    const auto fileBytes = reader.input->getTotalLength();
-    if (fileBytes < 0)
-        return false;
-
-    const auto bytesPerFrame = static_cast<juce::int64> (std::max (1u, reader.numChannels))
-                             * std::max (1, static_cast<int> (reader.bitsPerSample) / 8);
-    return reader.lengthInSamples > fileBytes / bytesPerFrame;
+    if (! isUncompressed (reader))
+        return reader.lengthInSamples;
+    if (reader.input == nullptr)
+        return 0;
+    // The reader seeks before every read, so its stream can be borrowed here.
+    const auto bytesPerFrame = static_cast<int> (reader.numChannels * reader.bitsPerSample / 8);
+    return std::min (reader.lengthInSamples, framesHeld (*reader.input, bytesPerFrame));
 }
 
 // The depth part of the info line; also says whether the source counts as float for export.
@@ -102,7 +101,8 @@ std::shared_ptr<Audio> QuorvelAudioProcessor::decodeFile (const juce::File& file
         error = "Cannot read file: " + name;
         return nullptr;
     }
-    if (claimsMoreThanFileHolds (*reader))
+    const auto length = framesToRead (*reader);
+    if (length < 1)
     {
         error = "Cannot decode file: " + name;
         return nullptr;
@@ -119,7 +119,6 @@ std::shared_ptr<Audio> QuorvelAudioProcessor::decodeFile (const juce::File& file
         }
     }
 
-    const auto length = reader->lengthInSamples;
     const int numChannels = std::max (1, static_cast<int> (reader->numChannels));
 
     // Filled block by block rather than sized up front: a compressed stream's claimed length is

@@ -142,17 +142,101 @@ TEST (FileDecoding, Mp3IsFloatWhateverItsReaderSays)
     EXPECT_TRUE (d.info.startsWith ("44100 Hz" + dot + "2 channels" + dot + "MP3" + dot)) << d.info;
 }
 
+// A recording stopped by a crash, or a WAV streamed with placeholder sizes, claims more frames than
+// it holds: the whole frames it holds are loaded, and nothing after them.
+TEST (FileDecoding, AFileCutShortLoadsTheWholeFramesItHolds)
+{
+    QuorvelAudioProcessor processor;
+    test::TempFolder folder;
+    constexpr double rate = 8000.0;
+    constexpr int written = 3 * 8000 + 6; // 0:03 as written, ending away from a zero crossing
+
+    test::WavShape streamed, rf64, oddChunk, streamedOddChunk;
+    streamed.placeholderSizes = true;
+    rf64.rf64 = true;
+    oddChunk.oddChunk = true;
+    streamedOddChunk.placeholderSizes = streamedOddChunk.oddChunk = true;
+    const auto wav = [&] (int bits, bool isFloat, test::WavShape shape = {})
+    {
+        return [=] (const juce::File& f, const juce::AudioBuffer<float>& b) { return test::writeRawWav (f, b, rate, bits, isFloat, shape); };
+    };
+    const auto aiff = [&] (int bits, bool asAifc = false)
+    {
+        return [=] (const juce::File& f, const juce::AudioBuffer<float>& b)
+        {
+            juce::MemoryBlock bytes;
+            if (! test::writeAudioFile (f, b, rate, bits) || ! f.loadFileAsData (bytes))
+                return false;
+            if (asAifc)
+                bytes.copyFrom ("AIFC", 8, 4);
+            return f.replaceWithData (bytes.getData(), bytes.getSize());
+        };
+    };
+
+    const struct
+    {
+        juce::String name;
+        int channels, bits;
+        std::function<bool (const juce::File&, const juce::AudioBuffer<float>&)> write;
+        int framesHeld, partialFrameBytes; // what is left after the cut
+        const char* duration;
+    } cases[] = {
+        { "16.wav", 2, 16, wav (16, false), 12345, 3, "0:01" },
+        { "8.wav", 1, 8, wav (8, false), 12345, 0, "0:01" },
+        { "24x6.wav", 6, 24, wav (24, false), 12345, 17, "0:01" },
+        { "float.wav", 2, 32, wav (32, true), 12345, 5, "0:01" },
+        { "oddchunk.wav", 2, 16, wav (16, false, oddChunk), 12345, 1, "0:01" },
+        { "rf64.wav", 2, 24, wav (24, false, rf64), 12345, 2, "0:01" },
+        { "streamed.wav", 2, 16, wav (16, false, streamed), written - 1, 3, "0:03" },
+        { "streamed8.wav", 1, 8, wav (8, false, streamed), written, 0, "0:03" },
+        { "streamedodd.wav", 1, 24, wav (24, false, streamedOddChunk), written, 0, "0:03" },
+        { "16.aiff", 2, 16, aiff (16), 12345, 3, "0:01" },
+        { "24.aif", 1, 24, aiff (24), 12345, 2, "0:01" },
+        { "aifc.aiff", 2, 24, aiff (24, true), 12345, 4, "0:01" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        const auto source = test::makeSine (c.channels, written, rate, 440.0);
+        const auto file = folder.file (c.name);
+        ASSERT_TRUE (c.write (file, source));
+        const auto bytesPerFrame = c.channels * c.bits / 8;
+        ASSERT_TRUE (test::cutShort (file, (written - c.framesHeld) * bytesPerFrame - c.partialFrameBytes));
+
+        const auto d = decode (processor, file, 0.1f, 0.3f);
+        ASSERT_NE (d.audio, nullptr) << d.error;
+        ASSERT_EQ (d.audio->channels.size(), static_cast<size_t> (c.channels));
+        EXPECT_EQ (processor.getProgress(), 0.3f); // the frames held are the whole length
+        EXPECT_TRUE (d.info.endsWith (dot + c.duration)) << d.info;
+
+        // Every frame up to the cut as written, to the precision of its depth; the last one is no padding.
+        const auto tolerance = c.bits == 32 ? 0.0f : std::ldexp (1.0f, 1 - c.bits);
+        ASSERT_GT (std::abs (source.getSample (0, c.framesHeld - 1)), 0.1f);
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            const auto& got = d.audio->channels[(size_t) ch];
+            ASSERT_EQ (got.size(), static_cast<size_t> (c.framesHeld));
+            for (int i = 0; i < c.framesHeld; ++i)
+                ASSERT_NEAR (got[(size_t) i], source.getSample (ch, i), tolerance) << "channel " << ch << " frame " << i;
+        }
+    }
+}
+
 TEST (FileDecoding, RefusalsNameTheFile)
 {
     QuorvelAudioProcessor processor;
     test::TempFolder folder;
-    const auto second = test::makeSine (1, 44100, 44100.0);
 
     folder.file ("empty.wav").create();
     folder.file ("text.wav").replaceWithText ("This is a text file, not audio at all.\n");
     folder.file ("x.wav").createDirectory();
-    test::writeRawWav (folder.file ("huge.wav"), second, 44100.0, 16, false, 4'000'000'000LL / 2);
-    test::writeRawWav (folder.file ("cut.wav"), second, 44100.0, 16, false, 2 * 44100);
+    test::WavShape streamed;
+    streamed.placeholderSizes = true;
+    test::writeRawWav (folder.file ("noframe.wav"), test::makeSine (2, 1000, 44100.0), 44100.0, 16, false);
+    test::cutShort (folder.file ("noframe.wav"), 1000 * 4 - 3);
+    test::writeRawWav (folder.file ("streamedempty.wav"), juce::AudioBuffer<float> (2, 0), 44100.0, 16, false, streamed);
+    test::writeAudioFile (folder.file ("noframe.aiff"), test::makeSine (2, 1000, 44100.0), 44100.0, 24);
+    test::cutShort (folder.file ("noframe.aiff"), 1000 * 6 - 5);
     test::writeRawWav (folder.file ("nodata.wav"), juce::AudioBuffer<float> (1, 0), 44100.0, 16, false);
     for (const auto* name : { "damaged.flac", "cut.flac" })
     {
@@ -169,9 +253,10 @@ TEST (FileDecoding, RefusalsNameTheFile)
         { "x.wav", "Cannot read file: x.wav" },
         { "missing.wav", "Cannot read file: missing.wav" },
         { "nodata.wav", "Cannot read file: nodata.wav" },
-        // Headers that claim more frames than the file holds.
-        { "huge.wav", "Cannot decode file: huge.wav" },
-        { "cut.wav", "Cannot decode file: cut.wav" },
+        // Headers that claim frames of which the file holds not a single whole one.
+        { "noframe.wav", "Cannot decode file: noframe.wav" },
+        { "streamedempty.wav", "Cannot decode file: streamedempty.wav" },
+        { "noframe.aiff", "Cannot decode file: noframe.aiff" },
         // The framework's FLAC reader would hand back silence for these.
         { "damaged.flac", "Cannot decode file: damaged.flac" },
         { "cut.flac", "Cannot decode file: cut.flac" },

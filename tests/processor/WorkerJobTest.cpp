@@ -114,6 +114,20 @@ TEST_F (WorkerJob, EachFormatIsDecodedAnalysedAndInstalled)
     }
 }
 
+// A 20 s recording whose writer stopped after 10 s: its header still says 20 s.
+TEST_F (WorkerJob, ARecordingCutShortIsAnalysedForWhatItHolds)
+{
+    const auto file = folder.file ("cut.wav");
+    ASSERT_TRUE (test::writeRawWav (file, test::makeSine (2, 20 * 44100, 44100.0), 44100.0, 16, false));
+    ASSERT_TRUE (test::cutShort (file, 10 * 44100 * 4));
+
+    const auto s = loadAndSettle (file);
+    EXPECT_EQ (s.status, 2) << s.message;
+    EXPECT_TRUE (s.fileInfo.endsWith ("0:10")) << s.fileInfo;
+    EXPECT_EQ (s.durationSeconds, 10.0);
+    EXPECT_EQ (processor.getPlayLength(), 10 * 44100);
+}
+
 TEST_F (WorkerJob, BadInputEndsWithAnErrorAndKeepsWhatWasLoaded)
 {
     const auto good = writeSine ("good.wav");
@@ -126,8 +140,8 @@ TEST_F (WorkerJob, BadInputEndsWithAnErrorAndKeepsWhatWasLoaded)
     folder.file ("empty.wav").create();
     folder.file ("text.wav").replaceWithText ("Just some words in a file whose name says WAV.\n");
     folder.file ("x.wav").createDirectory();
-    test::writeRawWav (folder.file ("cut.wav"), second, 44100.0, 16, false, 44100 * 3);
-    test::writeRawWav (folder.file ("huge.wav"), second, 44100.0, 16, false, 3'000'000'000LL / 4);
+    test::writeRawWav (folder.file ("noframe.wav"), second, 44100.0, 16, false);
+    test::cutShort (folder.file ("noframe.wav"), 44100 * 4 - 3);
     test::writeAudioFile (folder.file ("damaged.flac"), test::makeSine (2, 3 * 44100, 44100.0), 44100.0, 16);
     test::damageMiddle (folder.file ("damaged.flac"), 64);
 
@@ -139,8 +153,7 @@ TEST_F (WorkerJob, BadInputEndsWithAnErrorAndKeepsWhatWasLoaded)
         { "text.wav", "Cannot read file: text.wav" },
         { "x.wav", "Cannot read file: x.wav" },
         { "missing.wav", "Cannot read file: missing.wav" },
-        { "cut.wav", "Cannot decode file: cut.wav" },
-        { "huge.wav", "Cannot decode file: huge.wav" },
+        { "noframe.wav", "Cannot decode file: noframe.wav" },
         { "damaged.flac", "Cannot decode file: damaged.flac" },
     };
     for (const auto& c : cases)

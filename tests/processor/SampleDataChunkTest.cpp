@@ -1,0 +1,48 @@
+// Whole frames held by a WAV or AIFF: up to the data chunk's own end when more chunks follow it
+// (which the decoder's tests can't see behind the reader's length), and none without a data chunk.
+
+#include "processor/SampleDataChunk.h"
+
+#include "TestAudioFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+TEST (SampleDataChunk, CountsTheFramesOfTheDataChunkOnly)
+{
+    test::TempFolder folder;
+    const auto buffer = test::makeSine (2, 1000, 8000.0);
+    test::WavShape rf64;
+    rf64.rf64 = true;
+    const auto appendChunk = [] (const juce::File& f)
+    {
+        juce::FileOutputStream out (f);
+        return out.openedOk() && out.write ("cue \x04\0\0\0abcd", 12);
+    };
+
+    const struct
+    {
+        juce::String name;
+        int bytesPerFrame;
+        std::function<bool (const juce::File&)> write;
+        juce::int64 frames;
+    } cases[] = {
+        { "more.wav", 4, [&] (auto f) { return test::writeRawWav (f, buffer, 8000.0, 16, false) && appendChunk (f); }, 1000 },
+        { "more.rf64.wav", 6, [&] (auto f) { return test::writeRawWav (f, buffer, 8000.0, 24, false, rf64) && appendChunk (f); }, 1000 },
+        { "more.aiff", 4, [&] (auto f) { return test::writeAudioFile (f, buffer, 8000.0, 16) && appendChunk (f); }, 1000 },
+        { "headeronly.wav", 4, [&] (auto f) { return test::writeRawWav (f, buffer, 8000.0, 16, false) && test::cutShort (f, f.getSize() - 36); }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = folder.file (c.name);
+        ASSERT_TRUE (c.write (file)) << c.name;
+        juce::FileInputStream in (file);
+        ASSERT_TRUE (in.openedOk());
+        EXPECT_EQ (framesHeld (in, c.bytesPerFrame), c.frames) << c.name;
+    }
+}
+
+} // namespace
+} // namespace quorvel
