@@ -7,6 +7,7 @@
 #include "engine/Loudness.h"
 #include "engine/MasteringDriver.h"
 #include "engine/Measure.h"
+#include "engine/Targets.h"
 #include "juce8/AudioFormatWriterOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -91,7 +92,7 @@ std::optional<Source> decodeFile (juce::AudioFormatManager& formats, const char*
 // Three minutes of a loud, clipped stereo master full of intersample overs: the synthetic
 // music pushed 3 dB into hard clipping (about -7.5 LUFS), and every 50 ms a burst of 20
 // full-scale samples signed like the interpolation kernel around a half-sample instant, the
-// worst case for overs (about +8 dBTP). Turned down to -14 LUFS it still peaks over the
+// worst case for overs (about +8 dBTP). Turned down to the target it still peaks over the
 // ceiling every 50 ms, so the limiter works on the whole track.
 Source makeLoudnessWarTrack()
 {
@@ -230,7 +231,7 @@ int runMaster (const Source& source, const Audio* reference, bool limiter, const
     options.reference = reference;
     options.allowLimiter = limiter;
     options.normalizeToTarget = true;
-    options.maxCorrectionDb = 3.0;
+    options.maxCorrectionDb = referenceMatchCapDb;
 
     std::vector<Checkpoint> points;
     points.reserve (16);
@@ -259,7 +260,7 @@ int runMaster (const Source& source, const Audio* reference, bool limiter, const
     std::string limiterSeconds = "null";
     if (result.limiterUsed)
     {
-        const double firstGain = -14.0 - integratedLoudness (source.audio);
+        const double firstGain = targetLoudnessLufs - integratedLoudness (source.audio);
         const auto gained = withGain (source.audio, std::pow (10.0, firstGain / 20.0));
         const auto limiterStart = Clock::now();
         const auto limited = limitTruePeak (gained, result.ceilingDbtp);

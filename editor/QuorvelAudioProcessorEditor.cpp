@@ -3,17 +3,16 @@
 #include "editor/Palette.h"
 #include "editor/TextConversion.h"
 
+#include "engine/Targets.h"
+
 namespace quorvel {
 
 namespace {
 
-constexpr double targetLufs = -14.0;
-constexpr double ceilingDbtp = -1.0;
-
 juce::String targetLine()
 {
-    return "Target: " + juce::String ("Spotify") + fromCString ("  ·  ") + juce::String (targetLufs, 0)
-           + fromCString (" LUFS  ·  max ") + juce::String (ceilingDbtp, 0) + " dBTP";
+    return "Target: " + juce::String ("Spotify") + fromCString ("  ·  ") + juce::String (targetLoudnessLufs, 0)
+           + fromCString (" LUFS  ·  max ") + juce::String (truePeakCeilingDbtp, 0) + " dBTP";
 }
 
 } // namespace

@@ -12,4 +12,5 @@
 #include "engine/Records.h"
 #include "engine/ReferenceEq.h"
 #include "engine/SpectrumBands.h"
+#include "engine/Targets.h"
 #include "engine/TruePeak.h"

@@ -5,6 +5,7 @@
 #include "engine/Measure.h"
 #include "engine/ReferenceEq.h"
 #include "engine/SpectrumBands.h"
+#include "engine/Targets.h"
 #include "engine/TruePeak.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr double targetLoudness = -14.0;
 constexpr double tolerance = 0.1;
 constexpr int maxLimiterPasses = 5;
 constexpr double largestCapDb = 6.0;
@@ -56,14 +56,16 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
 
     MasteringResult result;
     if (options.normalizeToTarget)
-        result.targetLufs = targetLoudness;
+        result.targetLufs = targetLoudnessLufs;
     report (0.05f);
 
     result.original = measureAudio (source);
     if (! result.original.integratedLufs)
         throw std::runtime_error (unmeasurableText);
 
-    result.ceilingDbtp = (! options.normalizeToTarget && *result.original.integratedLufs > targetLoudness) ? -2.0 : -1.0;
+    result.ceilingDbtp = (! options.normalizeToTarget && *result.original.integratedLufs > targetLoudnessLufs)
+                             ? -2.0
+                             : truePeakCeilingDbtp;
     result.findings = buildFindings (source, result.original, options.reference);
     report (0.25f);
 

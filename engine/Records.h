@@ -3,6 +3,8 @@
 // The records that cross the engine's boundary. Plain values: copied and moved whole,
 // owning nothing but their own vectors and strings.
 
+#include "engine/Targets.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,7 +56,7 @@ struct EqCurve
 struct MasteringResult
 {
     std::optional<double> targetLufs;
-    double ceilingDbtp = -1.0;
+    double ceilingDbtp = truePeakCeilingDbtp;
     Measurements original;
     Measurements master;
     bool limiterUsed = false;

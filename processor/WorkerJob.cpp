@@ -6,6 +6,7 @@
 #include "engine/Loudness.h"
 #include "engine/MasteringDriver.h"
 #include "engine/SpectrumBands.h"
+#include "engine/Targets.h"
 
 #include <cmath>
 #include <exception>
@@ -230,7 +231,7 @@ void QuorvelAudioProcessor::runJob (juce::Thread& thread, Job& job)
     options.reference = reference.get();
     options.allowLimiter = job.allowLimiter;
     options.normalizeToTarget = true;
-    options.maxCorrectionDb = 3.0;
+    options.maxCorrectionDb = referenceMatchCapDb;
 
     const auto reportProgress = [this, &thread] (float fraction)
     {
