@@ -37,8 +37,8 @@ void QuorvelAudioProcessorEditor::applySnapshot (const Snapshot& snapshot)
 {
     using juce::dontSendNotification;
 
-    progressBar.setVisible (snapshot.status == 1);
-    statusLabel.setVisible (snapshot.status != 1);
+    progressBar.setVisible (snapshot.status == SnapshotStatus::working);
+    statusLabel.setVisible (snapshot.status != SnapshotStatus::working);
 
     statusLabel.setText (snapshot.message, dontSendNotification);
     statusLabel.setColour (juce::Label::textColourId,
@@ -217,8 +217,8 @@ void QuorvelAudioProcessorEditor::updateTransportButtons()
 {
     const auto mode = processor.getPlayMode();
 
-    playOriginalButton.setToggleState (mode == 1, juce::dontSendNotification);
-    playMasterButton.setToggleState (mode == 2, juce::dontSendNotification);
+    playOriginalButton.setToggleState (mode == PlayMode::original, juce::dontSendNotification);
+    playMasterButton.setToggleState (mode == PlayMode::master, juce::dontSendNotification);
 
     playOriginalButton.setEnabled (hasResult);
     playMasterButton.setEnabled (hasResult && ! masterEqualsOriginal);

@@ -89,9 +89,9 @@ QuorvelAudioProcessorEditor::QuorvelAudioProcessorEditor (QuorvelAudioProcessor&
     removeReferenceButton.onClick = [this] { processor.clearReference(); };
     allowLimiterToggle.onClick = [this] { processor.setAllowLimiter (allowLimiterToggle.getToggleState()); };
     timelineView.onSeek = [this] (double fraction) { processor.seekTo (fraction); };
-    playOriginalButton.onClick = [this] { processor.setPlayMode (1); updateTransportButtons(); };
-    playMasterButton.onClick = [this] { processor.setPlayMode (2); updateTransportButtons(); };
-    stopButton.onClick = [this] { processor.setPlayMode (0); updateTransportButtons(); };
+    playOriginalButton.onClick = [this] { processor.setPlayMode (PlayMode::original); updateTransportButtons(); };
+    playMasterButton.onClick = [this] { processor.setPlayMode (PlayMode::master); updateTransportButtons(); };
+    stopButton.onClick = [this] { processor.setPlayMode (PlayMode::stopped); updateTransportButtons(); };
 
     // The toggle state shows the running play mode; only updateTransportButtons sets it.
     for (auto* button : { &playOriginalButton, &playMasterButton })

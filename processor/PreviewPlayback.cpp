@@ -32,7 +32,7 @@ void QuorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         buffer.clear (c, 0, numSamples);
 
     const auto mode = playMode.load();
-    if (mode == 0)
+    if (mode == PlayMode::stopped)
         return;
 
     const juce::SpinLock::ScopedTryLockType lock (previewLock);
@@ -46,8 +46,8 @@ void QuorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     float gain = 1.0f;
     if (preview != nullptr)
     {
-        source = mode == 1 ? preview->original.get() : preview->master.get();
-        gain = mode == 1 ? preview->originalGain : preview->masterGain;
+        source = mode == PlayMode::original ? preview->original.get() : preview->master.get();
+        gain = mode == PlayMode::original ? preview->originalGain : preview->masterGain;
     }
 
     if (source == nullptr)
@@ -94,7 +94,7 @@ void QuorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (k < numSamples)
     {
         buffer.clear (k, numSamples - k);
-        playMode.store (0);
+        playMode.store (PlayMode::stopped);
         pos = 0.0;
     }
 
@@ -106,7 +106,7 @@ void QuorvelAudioProcessor::seekTo (double fraction)
     const double f = fraction > 0.0 ? std::min (fraction, 1.0) : 0.0; // NaN seeks to the start
     const double position = static_cast<double> (playLength.load()) * f;
 
-    if (playMode.load() != 0)
+    if (playMode.load() != PlayMode::stopped)
         seekRequest.store (position);
     else
         playPosition.store (position);
@@ -123,7 +123,7 @@ double QuorvelAudioProcessor::getPlayPosition() const
     return juce::jlimit (0.0, 1.0, position / static_cast<double> (length));
 }
 
-void QuorvelAudioProcessor::setPlayMode (std::int32_t mode)
+void QuorvelAudioProcessor::setPlayMode (PlayMode mode)
 {
     playMode.store (mode);
 }

@@ -86,7 +86,7 @@ bool QuorvelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 //==============================================================================
 void QuorvelAudioProcessor::loadFile (const juce::File& file)
 {
-    playMode = 0;
+    playMode = PlayMode::stopped;
     {
         const juce::ScopedLock lock (requestLock);
         pendingFile = file.getFullPathName();

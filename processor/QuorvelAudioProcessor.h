@@ -1,5 +1,30 @@
 #pragma once
 
+// Where the message thread, the worker and the audio thread meet.
+//
+// Threads. The message thread makes the requests, asks the queries, drives the transport and
+// exports; in a plug-in the host may save and restore the state from a thread of its own, and a
+// restore only makes requests. The worker (runWorker) decodes, analyses and publishes. The audio
+// thread runs processBlock; prepareToPlay comes from the host or the device before playback.
+//
+// Locks. No two are ever held at once, and each only for a copy, an assignment or one snapshot
+// update (the one for a loaded track draws its waveform overview under the lock).
+// - requestLock: the pending request. Requests write it, the worker takes it whole and puts back
+//   what a cancelled job left undone.
+// - audioLock: the decoded and mastered audio, both paths and the export format. The worker
+//   installs them; the export, the saved state and getFilePath copy them.
+// - snapshotLock: snapshot, changed only through updateSnapshot and copied by getSnapshot.
+// - previewLock, a spin flag: preview. The audio thread tries it once per block and plays silence
+//   when the worker holds it; the worker spins for it only to swap the pointer.
+// Audio and Preview objects are built whole, installed by replacing a pointer and never changed
+// again, so a pointer copied under its lock may be used after the lock is gone.
+//
+// Atomics, each one value handed between threads without a lock: workPending and allowLimiter
+// (requests to the worker; workPending is also the worker's cancellation test), progress and
+// snapshotCounter (read by the editor's timer), and the transport: playMode, playPosition,
+// seekRequest and playLength (editor and audio thread; the worker stops playback when a track
+// loads). hostSampleRate is plain: only prepareToPlay writes it.
+
 #include "engine/Records.h"
 #include "processor/Snapshot.h"
 
@@ -12,6 +37,14 @@
 #include <memory>
 
 namespace quorvel {
+
+// What the audio thread plays.
+enum class PlayMode : std::int32_t
+{
+    stopped = 0,
+    original = 1,
+    master = 2,
+};
 
 class QuorvelAudioProcessor : public juce::AudioProcessor
 {
@@ -38,7 +71,8 @@ public:
     QuorvelAudioProcessor();
     ~QuorvelAudioProcessor() override;
 
-    // Framework overrides.
+    // Framework overrides: processBlock on the audio thread, the state on the message thread or
+    // the host's, the rest on the message thread.
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
@@ -58,13 +92,14 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Requests (message thread, constructor, state restore).
+    // Requests: message thread, constructor or state restore. Each queues its work and wakes the
+    // worker; none waits longer than a string assignment.
     void loadFile (const juce::File& file);
     void setReferenceFile (const juce::File& file);
     void clearReference();
     void setAllowLimiter (bool shouldAllow);
 
-    // Queries.
+    // Queries: any thread but the audio thread.
     bool isSupportedAudioFile (const juce::File& file) const;
     juce::String getFilePath() const;
     juce::String getAudioFileWildcard() const;
@@ -72,14 +107,14 @@ public:
     std::int32_t getSnapshotCounter() const noexcept { return snapshotCounter.load(); }
     float getProgress() const noexcept { return progress.load(); }
 
-    // Transport (message thread).
+    // Transport: message thread, through the atomics the audio thread plays from.
     void seekTo (double fraction);
     double getPlayPosition() const;
-    void setPlayMode (std::int32_t mode);
-    std::int32_t getPlayMode() const noexcept { return playMode.load(); }
+    void setPlayMode (PlayMode mode);
+    PlayMode getPlayMode() const noexcept { return playMode.load(); }
     std::uint64_t getPlayLength() const noexcept { return playLength.load(); }
 
-    // Writes the current master as WAV; empty on success, else the error text.
+    // Message thread. Writes the current master as WAV; empty on success, else the error text.
     juce::String exportMaster (const juce::File& target);
 
 private:
@@ -87,21 +122,26 @@ private:
     friend struct ProcessorTestAccess; // tests reach the pending request and the worker's steps
     friend struct PlaybackTestAccess;  // tests install previews and masters without the engine
 
+    // Any thread but the audio thread; change runs under snapshotLock and takes no other lock.
     void updateSnapshot (const std::function<void (Snapshot&)>& change);
+
+    // Constructor only, in the standalone application.
+    void requestFileFromCommandLine();
+
+    // The worker thread only, from here to the fields.
     void runWorker (juce::Thread& thread);
     struct Job;
     void runJob (juce::Thread& thread, Job& job);
     void putBack (const Job& job);
     std::shared_ptr<Audio> decodeFile (const juce::File& file, int& bits, bool& isFloat, juce::String& info,
                                        juce::String& error, float progressFrom, float progressTo);
-    void requestFileFromCommandLine();
     // Throws the worker's cancellation exception when a newer request waits or the thread must end.
     void throwIfSuperseded (const juce::Thread& thread) const;
 
     juce::AudioFormatManager formatManager;
     std::unique_ptr<Worker> worker;
 
-    juce::CriticalSection requestLock;
+    juce::CriticalSection requestLock; // the five pending fields
     juce::String pendingFile;
     juce::String pendingReference;
     bool pendingLoadFile = false;
@@ -110,7 +150,7 @@ private:
     std::atomic<bool> workPending { false };
     std::atomic<bool> allowLimiter { false };
 
-    mutable juce::CriticalSection audioLock;
+    mutable juce::CriticalSection audioLock; // the six fields below
     std::shared_ptr<const Audio> originalAudio;
     std::shared_ptr<const Audio> referenceAudio;
     std::shared_ptr<const Audio> masterAudio;
@@ -118,14 +158,14 @@ private:
     juce::String referencePath;
     ExportFormat exportFormat;
 
-    mutable juce::CriticalSection snapshotLock;
+    mutable juce::CriticalSection snapshotLock; // snapshot
     Snapshot snapshot;
     std::atomic<std::int32_t> snapshotCounter { 0 };
     std::atomic<float> progress { 0.0f };
 
-    juce::SpinLock previewLock;
+    juce::SpinLock previewLock; // preview
     std::shared_ptr<const Preview> preview;
-    std::atomic<std::int32_t> playMode { 0 };
+    std::atomic<PlayMode> playMode { PlayMode::stopped };
     std::atomic<double> playPosition { 0.0 };
     std::atomic<double> seekRequest { -1.0 };
     std::atomic<std::uint64_t> playLength { 0 };
@@ -133,5 +173,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelAudioProcessor)
 };
+
+static_assert (std::atomic<PlayMode>::is_always_lock_free, "the audio thread must never wait for its play mode");
 
 } // namespace quorvel

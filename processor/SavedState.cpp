@@ -99,7 +99,7 @@ void QuorvelAudioProcessor::setStateInformation (const void* data, int sizeInByt
     {
         updateSnapshot ([&file] (Snapshot& s)
         {
-            s.status = 3;
+            s.status = SnapshotStatus::error;
             s.message = "File from the project not found: " + file;
             s.messageOk = false;
         });

@@ -12,10 +12,19 @@
 
 namespace quorvel {
 
+// Where the worker stands with the loaded track.
+enum class SnapshotStatus : std::int32_t
+{
+    noFile = 0,
+    working = 1,
+    done = 2, // a result is shown
+    error = 3,
+};
+
 struct Snapshot
 {
     std::int32_t serial = 0;
-    std::int32_t status = 0; // 0 no file, 1 working, 2 done, 3 error
+    SnapshotStatus status = SnapshotStatus::noFile;
     juce::String message;
     bool messageOk = false;
     juce::String fileName;

@@ -29,14 +29,14 @@ constexpr double identityTolerance = 1.0e-6;
 
 void snapshotMarkWorking (Snapshot& s, bool allowLimiter)
 {
-    s.status = 1;
+    s.status = SnapshotStatus::working;
     s.message = {};
     s.allowLimiter = allowLimiter;
 }
 
 void showError (Snapshot& s, const juce::String& text)
 {
-    s.status = 3;
+    s.status = SnapshotStatus::error;
     s.message = text;
     s.messageOk = false;
 }
@@ -68,12 +68,12 @@ void snapshotReferenceLoaded (Snapshot& s, const juce::String& path, double loud
 
 void snapshotNoFile (Snapshot& s)
 {
-    s.status = 0;
+    s.status = SnapshotStatus::noFile;
 }
 
 void snapshotResult (Snapshot& s, const MasteringResult& result, const SpectrumSet& spectrum, bool masterEqualsOriginal)
 {
-    s.status = 2;
+    s.status = SnapshotStatus::done;
     s.hasResult = true;
     s.result = result;
     s.spectrum = spectrum;
@@ -165,7 +165,7 @@ void QuorvelAudioProcessor::runJob (juce::Thread& thread, Job& job)
             oldPreview = std::move (preview);
             preview.reset();
         }
-        playMode = 0;
+        playMode = PlayMode::stopped;
         playLength = 0;
         {
             const juce::ScopedLock lock (audioLock);
@@ -268,8 +268,8 @@ void QuorvelAudioProcessor::runJob (juce::Thread& thread, Job& job)
 
     if (masterEqualsOriginal)
     {
-        auto playingMaster = 2;
-        playMode.compare_exchange_strong (playingMaster, 1);
+        auto playingMaster = PlayMode::master;
+        playMode.compare_exchange_strong (playingMaster, PlayMode::original);
     }
 
     std::shared_ptr<const Preview> oldPreview = std::move (newPreview);

@@ -89,11 +89,11 @@ TEST_F (EditorInteractionTest, DragFrameShowsWhileHoveringAndDropLoads)
     EXPECT_FALSE (Access::dragHover (editor));
     EXPECT_NE (frameOf (render()), palette::warningColour);
 
-    processor.setPlayMode (2);
+    processor.setPlayMode (PlayMode::master);
     editor.fileDragEnter ({ song.getFullPathName() }, 10, 10);
     editor.filesDropped ({ song.getFullPathName() }, 10, 10);
     EXPECT_FALSE (Access::dragHover (editor));
-    EXPECT_EQ (processor.getPlayMode(), 0); // a load stops playback
+    EXPECT_EQ (processor.getPlayMode(), PlayMode::stopped); // a load stops playback
 
     EXPECT_TRUE (pumpUntil ([&] { return Access::fileLabel (editor).getText().startsWith ("dropped.wav"); }, 20000));
 }
@@ -104,12 +104,12 @@ TEST_F (EditorInteractionTest, TransportButtonsFollowResultLockAndPlayMode)
     auto& b = Access::playMasterButton (editor);
     auto& stop = Access::stopButton (editor);
 
-    const struct { bool hasResult; bool locked; int mode; bool aOn, bOn, aEnabled, bEnabled, stopEnabled; } cases[] = {
-        { false, false, 0, false, false, false, false, false },
-        { true, false, 0, false, false, true, true, true },
-        { true, false, 1, true, false, true, true, true },
-        { true, false, 2, false, true, true, true, true },
-        { true, true, 1, true, false, true, false, true },
+    const struct { bool hasResult; bool locked; PlayMode mode; bool aOn, bOn, aEnabled, bEnabled, stopEnabled; } cases[] = {
+        { false, false, PlayMode::stopped, false, false, false, false, false },
+        { true, false, PlayMode::stopped, false, false, true, true, true },
+        { true, false, PlayMode::original, true, false, true, true, true },
+        { true, false, PlayMode::master, false, true, true, true, true },
+        { true, true, PlayMode::original, true, false, true, false, true },
     };
 
     for (const auto& c : cases)
@@ -139,7 +139,7 @@ TEST_F (EditorInteractionTest, ClickingAbAndStopSetsTheModeAndTheButtonsShowIt)
 
     // A real click goes through the message loop; the button must not flip its own state.
     b.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return processor.getPlayMode() == 2; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return processor.getPlayMode() == PlayMode::master; }, 2000));
     EXPECT_TRUE (b.getToggleState());
     EXPECT_FALSE (a.getToggleState());
 
@@ -149,19 +149,19 @@ TEST_F (EditorInteractionTest, ClickingAbAndStopSetsTheModeAndTheButtonsShowIt)
     EXPECT_TRUE (b.getToggleState()) << "a second click on B must not release it";
 
     a.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return processor.getPlayMode() == 1; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return processor.getPlayMode() == PlayMode::original; }, 2000));
     EXPECT_TRUE (a.getToggleState());
     EXPECT_FALSE (b.getToggleState());
 
     Access::stopButton (editor).triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return processor.getPlayMode() == 0; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return processor.getPlayMode() == PlayMode::stopped; }, 2000));
     EXPECT_FALSE (a.getToggleState());
 
     // The audio thread ending playback shows within one tick.
-    processor.setPlayMode (2);
+    processor.setPlayMode (PlayMode::master);
     Access::tick (editor);
     EXPECT_TRUE (b.getToggleState());
-    processor.setPlayMode (0);
+    processor.setPlayMode (PlayMode::stopped);
     Access::tick (editor);
     EXPECT_FALSE (b.getToggleState());
 }

@@ -5,6 +5,7 @@
 
 #include "editor/QuorvelAudioProcessorEditor.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PrintProcessorEnums.h"
 #include "tests/support/WavFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -118,7 +119,7 @@ inline MasteringResult resultOnTarget()
 inline Snapshot snapshotWith (const MasteringResult& result)
 {
     Snapshot s;
-    s.status = 2;
+    s.status = SnapshotStatus::done;
     s.fileName = "song.wav";
     s.fileInfo = "WAV";
     s.hasResult = true;

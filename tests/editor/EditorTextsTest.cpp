@@ -250,7 +250,7 @@ TEST_F (EditorTextsTest, StatusFileAndReferenceLines)
     EXPECT_EQ (Access::totalLabel (editor).getText(), "1:01");
     EXPECT_TRUE (Access::exportButton (editor).isEnabled());
 
-    s.status = 1;
+    s.status = SnapshotStatus::working;
     s.message = "Cannot read file: x.wav";
     s.messageOk = false;
     s.referenceLufs.reset();

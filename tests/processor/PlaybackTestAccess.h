@@ -4,6 +4,7 @@
 // and saved state can be tested with exact, short material and without the engine.
 
 #include "processor/QuorvelAudioProcessor.h"
+#include "tests/support/PrintProcessorEnums.h"
 
 #include <memory>
 #include <utility>

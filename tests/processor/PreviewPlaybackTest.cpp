@@ -64,12 +64,12 @@ TEST_F (PreviewPlaybackTest, PassesInputThroughWhileStopped)
 
 TEST_F (PreviewPlaybackTest, PlaysSilenceWithoutPreviewAndKeepsModeAndSeek)
 {
-    processor.setPlayMode (1);
+    processor.setPlayMode (PlayMode::original);
     Access::setSeekRequest (processor, 3.0);
 
     expectSilent (render (2, 128));
 
-    EXPECT_EQ (processor.getPlayMode(), 1);
+    EXPECT_EQ (processor.getPlayMode(), PlayMode::original);
     EXPECT_EQ (Access::seekRequest (processor), 3.0);
 }
 
@@ -77,7 +77,7 @@ TEST_F (PreviewPlaybackTest, PlaysSilenceWhileTheWorkerHoldsThePreviewFlag)
 {
     Access::installPreview (processor, Access::makeAudio ({ noise (1000, 1) }, 44100.0),
                             Access::makeAudio ({ noise (1000, 2) }, 44100.0));
-    processor.setPlayMode (2);
+    processor.setPlayMode (PlayMode::master);
     Access::setPlayPosition (processor, 10.0);
     Access::setSeekRequest (processor, 20.0);
 
@@ -86,7 +86,7 @@ TEST_F (PreviewPlaybackTest, PlaysSilenceWhileTheWorkerHoldsThePreviewFlag)
         expectSilent (render (2, 128));
     }
 
-    EXPECT_EQ (processor.getPlayMode(), 2);
+    EXPECT_EQ (processor.getPlayMode(), PlayMode::master);
     EXPECT_EQ (Access::playPosition (processor), 10.0);
     EXPECT_EQ (Access::seekRequest (processor), 20.0);
 }
@@ -99,11 +99,11 @@ TEST_F (PreviewPlaybackTest, PlaysTheChosenSideExactlyAtTheHostRateUntilItEnds)
     const auto master = Access::makeAudio ({ noise (1000, 3), noise (1000, 4) }, 48000.0);
     processor.prepareToPlay (48000.0, 512);
 
-    for (const int mode : { 1, 2 })
+    for (const auto mode : { PlayMode::original, PlayMode::master })
     {
         SCOPED_TRACE (mode);
-        const auto& side = mode == 1 ? *original : *master;
-        const float gain = mode == 1 ? 0.5f : 0.25f;
+        const auto& side = mode == PlayMode::original ? *original : *master;
+        const float gain = mode == PlayMode::original ? 0.5f : 0.25f;
         Access::installPreview (processor, original, master, 0.5f, 0.25f);
         Access::setPlayPosition (processor, 0.0);
         processor.setPlayMode (mode);
@@ -119,7 +119,7 @@ TEST_F (PreviewPlaybackTest, PlaysTheChosenSideExactlyAtTheHostRateUntilItEnds)
             for (int k = 0; k < 487; ++k)
                 ASSERT_EQ (second.getSample (c, k), side.channels[(size_t) c][(size_t) (512 + k)] * gain);
         expectSilent (second, 487);
-        EXPECT_EQ (processor.getPlayMode(), 0);
+        EXPECT_EQ (processor.getPlayMode(), PlayMode::stopped);
         EXPECT_EQ (Access::playPosition (processor), 0.0);
     }
 }
@@ -133,7 +133,7 @@ TEST_F (PreviewPlaybackTest, InterpolatesAnImpulseWithTheCatmullRomKernel)
     Access::installPreview (processor, Access::makeAudio ({ impulse }, 22050.0), Access::makeAudio ({ impulse }, 22050.0));
     processor.prepareToPlay (44100.0, 16);
     Access::setPlayPosition (processor, 7.0);
-    processor.setPlayMode (2);
+    processor.setPlayMode (PlayMode::master);
 
     const auto out = render (1, 12); // positions 7, 7.5, ... 12.5
     const float expected[] = { 0.0f, 0.0f, 0.0f, -0.0625f, 0.0f, 0.5625f, 1.0f, 0.5625f, 0.0f, -0.0625f, 0.0f, 0.0f };
@@ -157,7 +157,7 @@ TEST_F (PreviewPlaybackTest, ResamplesByTheRatioOfTheRates)
                                 Access::makeAudio ({ quadratic }, rates.sourceRate));
         processor.prepareToPlay (rates.hostRate, 441);
         Access::setPlayPosition (processor, 0.0);
-        processor.setPlayMode (1);
+        processor.setPlayMode (PlayMode::original);
 
         const double ratio = rates.sourceRate / rates.hostRate;
         const auto out = render (1, 441);
@@ -175,21 +175,21 @@ TEST_F (PreviewPlaybackTest, RepeatsTheEdgeSamplesAtBothEnds)
     const std::vector<float> edges { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f };
     Access::installPreview (processor, Access::makeAudio ({ edges }, 22050.0), Access::makeAudio ({ edges }, 22050.0));
     processor.prepareToPlay (44100.0, 32);
-    processor.setPlayMode (1);
+    processor.setPlayMode (PlayMode::original);
 
     const auto out = render (1, 32);
 
     EXPECT_FLOAT_EQ (out.getSample (0, 1), 0.5f);  // position 0.5 uses x[0] in place of x[-1]
     EXPECT_FLOAT_EQ (out.getSample (0, 13), 0.5f); // position 6.5 uses x[7] in place of x[8]
     expectSilent (out, 14);                        // position 7 is the last sample: the source has ended
-    EXPECT_EQ (processor.getPlayMode(), 0);
+    EXPECT_EQ (processor.getPlayMode(), PlayMode::stopped);
 }
 
 TEST_F (PreviewPlaybackTest, PlaysAMonoSourceOnBothChannelsAndTheFirstChannelOnAMonoOutput)
 {
     const auto mono = Access::makeAudio ({ noise (256, 1) }, 44100.0);
     Access::installPreview (processor, mono, mono);
-    processor.setPlayMode (1);
+    processor.setPlayMode (PlayMode::original);
 
     const auto stereoOut = render (2, 128);
     for (int k = 0; k < 128; ++k)
@@ -216,7 +216,7 @@ TEST_F (PreviewPlaybackTest, TakesTheSeekRequestAtTheStartOfTheNextBlock)
 {
     const auto source = Access::makeAudio ({ noise (1000, 1) }, 44100.0);
     Access::installPreview (processor, source, source);
-    processor.setPlayMode (1);
+    processor.setPlayMode (PlayMode::original);
 
     struct Case { double request; double positionBefore; std::size_t firstSample; };
     for (const auto& c : { Case { 500.0, 100.0, 500 }, Case { 0.0, 100.0, 0 }, Case { -5.0, 100.0, 100 } })
@@ -237,14 +237,14 @@ TEST_F (PreviewPlaybackTest, APositionBeyondTheSourceSilencesTheBlockAndStops)
 {
     const auto source = Access::makeAudio ({ noise (1000, 1) }, 44100.0);
     Access::installPreview (processor, source, source);
-    processor.setPlayMode (2);
+    processor.setPlayMode (PlayMode::master);
 
     for (const double position : { 999.0, 5000.0 })
     {
         Access::setPlayPosition (processor, position);
-        processor.setPlayMode (2);
+        processor.setPlayMode (PlayMode::master);
         expectSilent (render (2, 64));
-        EXPECT_EQ (processor.getPlayMode(), 0);
+        EXPECT_EQ (processor.getPlayMode(), PlayMode::stopped);
         EXPECT_EQ (Access::playPosition (processor), 0.0);
     }
 }
@@ -259,7 +259,7 @@ TEST_F (PreviewPlaybackTest, PrepareToPlayFallsBackTo44100ForARateThatIsNotPosit
         processor.prepareToPlay (48000.0, 100);
         processor.prepareToPlay (rate, 100);
         Access::setPlayPosition (processor, 0.0);
-        processor.setPlayMode (1);
+        processor.setPlayMode (PlayMode::original);
         render (1, 100);
         EXPECT_EQ (Access::playPosition (processor), 100.0) << rate; // ratio 1: the host runs at 44100
     }
@@ -282,7 +282,7 @@ TEST_F (PreviewPlaybackTest, SeekToAndGetPlayPositionWorkInFractionsOfThePlayabl
 
     Access::setPlayPosition (processor, 250.0);
     EXPECT_EQ (processor.getPlayPosition(), 0.25);
-    processor.setPlayMode (2);
+    processor.setPlayMode (PlayMode::master);
     processor.seekTo (0.5); // playing: a request for the audio thread, shown at once
     EXPECT_EQ (Access::seekRequest (processor), 500.0);
     EXPECT_EQ (Access::playPosition (processor), 250.0);

@@ -16,7 +16,7 @@ TEST (ProcessorSnapshot, StartsEmptyAndCountsUpdates)
     QuorvelAudioProcessor processor;
     const auto s = processor.getSnapshot();
     EXPECT_EQ (s.serial, 0);
-    EXPECT_EQ (s.status, 0);
+    EXPECT_EQ (s.status, SnapshotStatus::noFile);
     EXPECT_TRUE (s.message.isEmpty() && s.fileName.isEmpty() && s.fileInfo.isEmpty() && s.referenceName.isEmpty());
     EXPECT_FALSE (s.referenceLufs.has_value());
     EXPECT_FALSE (s.hasResult);
@@ -59,13 +59,13 @@ TEST (ProcessorRequests, LoadFileStopsPlaybackBeforeQueueing)
 {
     QuorvelAudioProcessor processor;
     Access::stopWorker (processor);
-    Access::setPlayMode (processor, 2);
+    Access::setPlayMode (processor, PlayMode::master);
 
     processor.setReferenceFile (juce::File ("/music/r.wav"));
-    EXPECT_EQ (processor.getPlayMode(), 2); // only a track load touches playback
+    EXPECT_EQ (processor.getPlayMode(), PlayMode::master); // only a track load touches playback
 
     processor.loadFile (juce::File ("/music/a.wav"));
-    EXPECT_EQ (processor.getPlayMode(), 0);
+    EXPECT_EQ (processor.getPlayMode(), PlayMode::stopped);
 }
 
 TEST (ProcessorRequests, TheLimiterSwitchWakesTheWorkerOnlyWhenItChanges)

@@ -4,6 +4,7 @@
 // (the processor befriends this struct).
 
 #include "processor/QuorvelAudioProcessor.h"
+#include "tests/support/PrintProcessorEnums.h"
 
 #include <chrono>
 #include <functional>
@@ -77,7 +78,7 @@ struct ProcessorTestAccess
         return p.preview;
     }
 
-    static void setPlayMode (QuorvelAudioProcessor& p, std::int32_t mode) { p.playMode = mode; }
+    static void setPlayMode (QuorvelAudioProcessor& p, PlayMode mode) { p.playMode = mode; }
 
     // Only while the worker is idle: it resets the progress to 0 once it has taken its next job.
     static void setProgress (QuorvelAudioProcessor& p, float value) { p.progress = value; }
@@ -95,7 +96,7 @@ struct ProcessorTestAccess
     // also starts a job of its own, which the tests of one combined job must rule out.
     static void requestTogether (QuorvelAudioProcessor& p, const juce::File& track, const juce::File& reference)
     {
-        p.playMode = 0;
+        p.playMode = PlayMode::stopped;
         {
             const juce::ScopedLock lock (p.requestLock);
             p.pendingFile = track.getFullPathName();

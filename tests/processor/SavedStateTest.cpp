@@ -117,7 +117,7 @@ TEST_F (SavedStateTest, ANewProcessorRestoresTheSameRequestsAndSwitch)
         Access::setAllowLimiter (saved, true);
         saved.getStateInformation (block);
     }
-    processor.setPlayMode (2);
+    processor.setPlayMode (PlayMode::master);
 
     restore (processor, block);
 
@@ -128,7 +128,7 @@ TEST_F (SavedStateTest, ANewProcessorRestoresTheSameRequestsAndSwitch)
     EXPECT_EQ (pending.reference, reference.getFullPathName());
     EXPECT_TRUE (Access::allowLimiter (processor));
     EXPECT_TRUE (processor.getSnapshot().allowLimiter);
-    EXPECT_EQ (processor.getPlayMode(), 0); // the track request stops playback
+    EXPECT_EQ (processor.getPlayMode(), PlayMode::stopped); // the track request stops playback
 }
 
 TEST_F (SavedStateTest, AnEmptyStateRequestsNothingButPublishesTheSwitch)
@@ -145,7 +145,7 @@ TEST_F (SavedStateTest, AnEmptyStateRequestsNothingButPublishesTheSwitch)
     EXPECT_FALSE (pending.loadFile || pending.loadReference || pending.clearReference);
     const auto snapshot = processor.getSnapshot();
     EXPECT_EQ (snapshot.serial, 1);
-    EXPECT_EQ (snapshot.status, 0);
+    EXPECT_EQ (snapshot.status, SnapshotStatus::noFile);
     EXPECT_TRUE (snapshot.message.isEmpty());
     EXPECT_FALSE (snapshot.allowLimiter);
 }
@@ -181,7 +181,7 @@ TEST_F (SavedStateTest, AMissingTrackIsReportedWithItsStoredTextAndAMissingRefer
     Access::installPaths (processor, "/music/loaded.wav", "/music/ref.wav");
     Internals::updateSnapshot (processor, [] (Snapshot& s)
     {
-        s.status = 2;
+        s.status = SnapshotStatus::done;
         s.message = "Saved: loaded_mastered.wav  (24-bit)";
         s.messageOk = true;
     });
@@ -193,7 +193,7 @@ TEST_F (SavedStateTest, AMissingTrackIsReportedWithItsStoredTextAndAMissingRefer
         restore (processor, stateBlock (state));
 
         const auto snapshot = processor.getSnapshot();
-        EXPECT_EQ (snapshot.status, 3);
+        EXPECT_EQ (snapshot.status, SnapshotStatus::error);
         EXPECT_EQ (snapshot.message, "File from the project not found: " + missing);
         EXPECT_FALSE (snapshot.messageOk);
         const auto pending = Internals::pending (processor);
@@ -322,7 +322,7 @@ TEST_F (SavedStateTest, HugeAttributeValuesAreReadAsText)
                                     + juce::String::repeatedString ("1", 100000) + "\"/>"));
 
     const auto snapshot = processor.getSnapshot();
-    EXPECT_EQ (snapshot.status, 3);
+    EXPECT_EQ (snapshot.status, SnapshotStatus::error);
     EXPECT_EQ (snapshot.message, "File from the project not found: " + path);
     const auto pending = Internals::pending (processor);
     EXPECT_FALSE (pending.loadFile || pending.loadReference);

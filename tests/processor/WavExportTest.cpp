@@ -107,7 +107,7 @@ TEST_F (WavExportTest, WritesWhatTheFrameworksReaderReadsBack)
         { 32, true, 1, 44100.0, "32-bit float", 3 },
         { 32, true, 2, 22050.0, "32-bit float", 3 },
     };
-    Internals::updateSnapshot (processor, [] (Snapshot& s) { s.status = 2; });
+    Internals::updateSnapshot (processor, [] (Snapshot& s) { s.status = SnapshotStatus::done; });
 
     for (const auto& c : cases)
     {
@@ -121,7 +121,7 @@ TEST_F (WavExportTest, WritesWhatTheFrameworksReaderReadsBack)
         const auto snapshot = processor.getSnapshot();
         EXPECT_EQ (snapshot.message, "Saved: Song_mastered.wav  (" + juce::String (c.label) + ")");
         EXPECT_TRUE (snapshot.messageOk);
-        EXPECT_EQ (snapshot.status, 2);
+        EXPECT_EQ (snapshot.status, SnapshotStatus::done);
         EXPECT_EQ (formatCode (target), c.code);
 
         const auto reader = readWav (target);
@@ -288,9 +288,9 @@ TEST_F (WavExportTest, ExportsAtTheDepthOfTheLoadedSource)
         processor.loadFile (source);
         const auto done = Internals::waitFor (processor, [counter] (const Snapshot& s)
         {
-            return s.serial > counter + 1 && (s.status == 2 || s.status == 3);
+            return s.serial > counter + 1 && (s.status == SnapshotStatus::done || s.status == SnapshotStatus::error);
         });
-        ASSERT_EQ (done.status, 2) << done.message;
+        ASSERT_EQ (done.status, SnapshotStatus::done) << done.message;
 
         const auto target = folder.file ("out.wav");
         ASSERT_EQ (processor.exportMaster (target), "");

@@ -210,7 +210,8 @@ Snapshot loadAndSettle (QuorvelAudioProcessor& processor, const juce::File& file
 {
     const auto before = processor.getSnapshotCounter();
     processor.loadFile (file);
-    return ProcessorTestAccess::waitFor (processor, [before] (const Snapshot& s) { return s.serial > before && s.status >= 2; });
+    return ProcessorTestAccess::waitFor (processor, [before] (const Snapshot& s)
+                                         { return s.serial > before && s.status >= SnapshotStatus::done; });
 }
 
 TEST (WindowsMedia, LoadsAnalysesAndExportsAsThirtyTwoBitFloat)
@@ -221,7 +222,7 @@ TEST (WindowsMedia, LoadsAnalysesAndExportsAsThirtyTwoBitFloat)
     QuorvelAudioProcessor processor;
 
     const auto loaded = loadAndSettle (processor, file);
-    ASSERT_EQ (loaded.status, 2) << loaded.message;
+    ASSERT_EQ (loaded.status, SnapshotStatus::done) << loaded.message;
     EXPECT_EQ (loaded.fileName, "song.wma");
     EXPECT_TRUE (loaded.hasResult);
     EXPECT_TRUE (loaded.result.original.integratedLufs.has_value());
@@ -246,7 +247,7 @@ TEST (WindowsMedia, AGarbageFileEndsTheLoadWithAReadError)
     QuorvelAudioProcessor processor;
 
     const auto s = loadAndSettle (processor, file);
-    EXPECT_EQ (s.status, 3);
+    EXPECT_EQ (s.status, SnapshotStatus::error);
     EXPECT_EQ (s.message, "Cannot read file: noise.wma");
     EXPECT_FALSE (s.hasResult);
 }

@@ -1,4 +1,4 @@
-// The worker's whole road on real files: requests in, status 1 then a result, an error or no
+// The worker's whole road on real files: requests in, working, then a result, an error or no
 // file out, with what was installed before kept as specified.
 
 #include "ProcessorTestAccess.h"
@@ -25,8 +25,9 @@ protected:
     // Waits for the job that the last request started to end; returns the state it left.
     Snapshot settle (std::int32_t serialBefore)
     {
-        auto s = Access::waitFor (processor, [&] (const Snapshot& x) { return x.serial > serialBefore && x.status != 1; });
-        EXPECT_NE (s.status, 1) << "the job did not end";
+        auto s = Access::waitFor (processor, [&] (const Snapshot& x)
+                                  { return x.serial > serialBefore && x.status != SnapshotStatus::working; });
+        EXPECT_NE (s.status, SnapshotStatus::working) << "the job did not end";
         return s;
     }
 
@@ -81,7 +82,7 @@ TEST_F (WorkerJob, EachFormatIsDecodedAnalysedAndInstalled)
         processor.loadFile (file);
         const auto s = settle (before);
 
-        EXPECT_EQ (s.status, 2) << s.message;
+        EXPECT_EQ (s.status, SnapshotStatus::done) << s.message;
         EXPECT_EQ (s.serial, before + 3); // working, file loaded, result
         EXPECT_TRUE (s.message.isEmpty());
         EXPECT_EQ (s.fileName, c.name);
@@ -122,7 +123,7 @@ TEST_F (WorkerJob, ARecordingCutShortIsAnalysedForWhatItHolds)
     ASSERT_TRUE (test::cutShort (file, 10 * 44100 * 4));
 
     const auto s = loadAndSettle (file);
-    EXPECT_EQ (s.status, 2) << s.message;
+    EXPECT_EQ (s.status, SnapshotStatus::done) << s.message;
     EXPECT_TRUE (s.fileInfo.endsWith ("0:10")) << s.fileInfo;
     EXPECT_EQ (s.durationSeconds, 10.0);
     EXPECT_EQ (processor.getPlayLength(), 10 * 44100);
@@ -131,7 +132,7 @@ TEST_F (WorkerJob, ARecordingCutShortIsAnalysedForWhatItHolds)
 TEST_F (WorkerJob, BadInputEndsWithAnErrorAndKeepsWhatWasLoaded)
 {
     const auto good = writeSine ("good.wav");
-    ASSERT_EQ (loadAndSettle (good).status, 2);
+    ASSERT_EQ (loadAndSettle (good).status, SnapshotStatus::done);
     const auto kept = Access::installed (processor);
     const auto keptPreview = Access::preview (processor);
     const auto keptSnapshot = processor.getSnapshot();
@@ -159,7 +160,7 @@ TEST_F (WorkerJob, BadInputEndsWithAnErrorAndKeepsWhatWasLoaded)
     for (const auto& c : cases)
     {
         const auto s = loadAndSettle (folder.file (c.name));
-        EXPECT_EQ (s.status, 3) << c.name;
+        EXPECT_EQ (s.status, SnapshotStatus::error) << c.name;
         EXPECT_EQ (s.message, c.message);
         EXPECT_FALSE (s.messageOk);
         EXPECT_EQ (s.fileName, keptSnapshot.fileName) << c.name;
@@ -184,7 +185,7 @@ TEST_F (WorkerJob, APathThatVanishesBeforeItsDecodeIsAnError)
         file.deleteFile();
     });
     const auto s = settle (before);
-    EXPECT_EQ (s.status, 3);
+    EXPECT_EQ (s.status, SnapshotStatus::error);
     EXPECT_EQ (s.message, "Cannot read file: gone.wav");
     EXPECT_EQ (Access::installed (processor).original, nullptr);
 }
@@ -193,13 +194,13 @@ TEST_F (WorkerJob, AnUnreadableTrackDropsTheReferenceRequestedWithIt)
 {
     const auto good = writeSine ("good.wav");
     const auto reference = writeSine ("ref.wav", 2, 1.0, 0.25f);
-    ASSERT_EQ (loadAndSettle (good).status, 2);
+    ASSERT_EQ (loadAndSettle (good).status, SnapshotStatus::done);
     const auto kept = Access::installed (processor);
 
     const auto before = processor.getSnapshotCounter();
     Access::requestTogether (processor, folder.file ("missing.wav"), reference);
     const auto s = settle (before);
-    EXPECT_EQ (s.status, 3);
+    EXPECT_EQ (s.status, SnapshotStatus::error);
     EXPECT_EQ (s.message, "Cannot read file: missing.wav");
     EXPECT_TRUE (s.referenceName.isEmpty());
     const auto now = Access::installed (processor);
@@ -216,7 +217,7 @@ TEST_F (WorkerJob, AnUnreadableReferenceStopsBeforeTheAnalysisButKeepsTheNewTrac
     const auto before = processor.getSnapshotCounter();
     Access::requestTogether (processor, track, folder.file ("nothing.flac"));
     const auto s = settle (before);
-    EXPECT_EQ (s.status, 3);
+    EXPECT_EQ (s.status, SnapshotStatus::error);
     EXPECT_EQ (s.message, "Cannot read file: nothing.flac");
     EXPECT_EQ (s.fileName, "track.wav");
     EXPECT_FALSE (s.fileInfo.isEmpty());
@@ -235,7 +236,7 @@ TEST_F (WorkerJob, AReferenceWithoutATrackIsLoadedAndLeavesNoFile)
     const auto before = processor.getSnapshotCounter();
     processor.setReferenceFile (reference);
     const auto s = settle (before);
-    EXPECT_EQ (s.status, 0);
+    EXPECT_EQ (s.status, SnapshotStatus::noFile);
     EXPECT_EQ (s.serial, before + 3); // working, reference loaded, no file
     EXPECT_EQ (s.referenceName, "ref.wav");
     ASSERT_TRUE (s.referenceLufs.has_value());
@@ -249,7 +250,7 @@ TEST_F (WorkerJob, AnUnmeasurableTrackIsInstalledButHasNoResult)
                                                     std::tuple { "silent.wav", 2.0, 0.0f } })
     {
         const auto s = loadAndSettle (writeSine (name, 2, seconds, amplitude));
-        EXPECT_EQ (s.status, 3) << name;
+        EXPECT_EQ (s.status, SnapshotStatus::error) << name;
         EXPECT_EQ (s.message, unmeasurable) << name;
         EXPECT_FALSE (s.messageOk);
         EXPECT_EQ (s.fileName, name);
@@ -260,13 +261,13 @@ TEST_F (WorkerJob, AnUnmeasurableTrackIsInstalledButHasNoResult)
 
 TEST_F (WorkerJob, ALimiterChangeAnalysesTheInstalledTrackAgainWithoutDecoding)
 {
-    ASSERT_EQ (loadAndSettle (writeSine ("a.wav")).status, 2);
+    ASSERT_EQ (loadAndSettle (writeSine ("a.wav")).status, SnapshotStatus::done);
     const auto original = Access::installed (processor).original;
 
     const auto before = processor.getSnapshotCounter();
     processor.setAllowLimiter (true);
     const auto s = settle (before);
-    EXPECT_EQ (s.status, 2);
+    EXPECT_EQ (s.status, SnapshotStatus::done);
     EXPECT_EQ (s.serial, before + 2); // working, result: nothing decoded
     EXPECT_TRUE (s.allowLimiter);
     EXPECT_EQ (Access::installed (processor).original, original);
@@ -274,14 +275,14 @@ TEST_F (WorkerJob, ALimiterChangeAnalysesTheInstalledTrackAgainWithoutDecoding)
 
 TEST_F (WorkerJob, AReferenceIsMatchedAndRemoved)
 {
-    ASSERT_EQ (loadAndSettle (writeSine ("track.wav")).status, 2);
+    ASSERT_EQ (loadAndSettle (writeSine ("track.wav")).status, SnapshotStatus::done);
     const auto reference = folder.file ("ref.wav");
     ASSERT_TRUE (test::writeAudioFile (reference, test::makeSine (2, 44100, 44100.0, 300.0, 0.3f), 44100.0, 16));
 
     auto before = processor.getSnapshotCounter();
     processor.setReferenceFile (reference);
     auto s = settle (before);
-    EXPECT_EQ (s.status, 2);
+    EXPECT_EQ (s.status, SnapshotStatus::done);
     EXPECT_EQ (s.referenceName, "ref.wav");
     EXPECT_TRUE (s.referenceLufs.has_value());
     EXPECT_TRUE (s.result.eq.has_value());
@@ -290,7 +291,7 @@ TEST_F (WorkerJob, AReferenceIsMatchedAndRemoved)
     before = processor.getSnapshotCounter();
     processor.clearReference();
     s = settle (before);
-    EXPECT_EQ (s.status, 2);
+    EXPECT_EQ (s.status, SnapshotStatus::done);
     EXPECT_TRUE (s.referenceName.isEmpty());
     EXPECT_FALSE (s.referenceLufs.has_value());
     EXPECT_FALSE (s.result.eq.has_value());
@@ -312,7 +313,7 @@ TEST_F (WorkerJob, ASecondFileSupersedesTheFirstWhichIsNotPutBack)
         processor.loadFile (second); // arrives before the first decode reads its first block
     });
     const auto s = settle (before);
-    EXPECT_EQ (s.status, 2);
+    EXPECT_EQ (s.status, SnapshotStatus::done);
     EXPECT_EQ (s.fileName, "second.wav");
     EXPECT_EQ (s.serial, before + 4); // working (cancelled), working, file loaded, result
     EXPECT_EQ (Access::installed (processor).filePath, second.getFullPathName());
@@ -330,7 +331,7 @@ TEST_F (WorkerJob, ALimiterChangeDuringTheDecodePutsTheTrackLoadBack)
         processor.setAllowLimiter (true);
     });
     const auto s = settle (before);
-    EXPECT_EQ (s.status, 2);
+    EXPECT_EQ (s.status, SnapshotStatus::done);
     EXPECT_EQ (s.serial, before + 5); // working (cancelled), working, file, reference, result
     EXPECT_EQ (s.fileName, "track.wav");
     EXPECT_EQ (s.referenceName, "ref.wav");
@@ -339,7 +340,7 @@ TEST_F (WorkerJob, ALimiterChangeDuringTheDecodePutsTheTrackLoadBack)
 
 TEST_F (WorkerJob, ARemovalDuringTheReferenceDecodeWins)
 {
-    ASSERT_EQ (loadAndSettle (writeSine ("track.wav")).status, 2);
+    ASSERT_EQ (loadAndSettle (writeSine ("track.wav")).status, SnapshotStatus::done);
     const auto reference = writeSine ("ref.wav", 2, 1.0, 0.2f);
     const auto before = processor.getSnapshotCounter();
     Access::withSnapshotLocked (processor, [&]
@@ -349,7 +350,7 @@ TEST_F (WorkerJob, ARemovalDuringTheReferenceDecodeWins)
         processor.clearReference(); // the newer reference request: the load is not put back
     });
     const auto s = settle (before);
-    EXPECT_EQ (s.status, 2);
+    EXPECT_EQ (s.status, SnapshotStatus::done);
     EXPECT_TRUE (s.referenceName.isEmpty());
     EXPECT_FALSE (s.result.eq.has_value());
     EXPECT_EQ (Access::installed (processor).reference, nullptr);
@@ -361,7 +362,7 @@ TEST_F (WorkerJob, ARemovalDuringTheAnalysisStopsItAtTheNextProgressReport)
     const auto reference = writeSine ("ref.wav", 2, 1.0, 0.2f);
     auto before = processor.getSnapshotCounter();
     Access::requestTogether (processor, track, reference);
-    ASSERT_EQ (settle (before).status, 2);
+    ASSERT_EQ (settle (before).status, SnapshotStatus::done);
 
     // The limiter job has no decode: the first test for newer requests after it has been taken
     // is the engine's first progress report.
@@ -374,7 +375,7 @@ TEST_F (WorkerJob, ARemovalDuringTheAnalysisStopsItAtTheNextProgressReport)
         processor.clearReference();
     });
     const auto s = settle (before);
-    EXPECT_EQ (s.status, 2);
+    EXPECT_EQ (s.status, SnapshotStatus::done);
     EXPECT_EQ (s.serial, before + 4); // working (cancelled), working, reference cleared, result
     EXPECT_TRUE (s.referenceName.isEmpty());
     EXPECT_FALSE (s.result.eq.has_value());
@@ -384,26 +385,26 @@ TEST_F (WorkerJob, ARemovalDuringTheAnalysisStopsItAtTheNextProgressReport)
 TEST_F (WorkerJob, AMasterEqualToTheOriginalMovesMasterPlaybackToTheOriginal)
 {
     // A gain-only master is the original at another level: at matched levels they are the same.
-    ASSERT_EQ (loadAndSettle (writeSine ("quiet.wav", 2, 1.0, 0.1f)).status, 2);
+    ASSERT_EQ (loadAndSettle (writeSine ("quiet.wav", 2, 1.0, 0.1f)).status, SnapshotStatus::done);
     ASSERT_TRUE (processor.getSnapshot().masterEqualsOriginal);
 
-    Access::setPlayMode (processor, 2);
+    Access::setPlayMode (processor, PlayMode::master);
     const auto before = processor.getSnapshotCounter();
     processor.setAllowLimiter (true);
     const auto s = settle (before);
-    EXPECT_EQ (s.status, 2);
+    EXPECT_EQ (s.status, SnapshotStatus::done);
     EXPECT_TRUE (s.masterEqualsOriginal);
-    EXPECT_EQ (processor.getPlayMode(), 1);
+    EXPECT_EQ (processor.getPlayMode(), PlayMode::original);
 }
 
 TEST_F (WorkerJob, ALoadedTrackStopsPlaybackAndEmptiesThePreviewUntilItsResult)
 {
-    ASSERT_EQ (loadAndSettle (writeSine ("a.wav")).status, 2);
+    ASSERT_EQ (loadAndSettle (writeSine ("a.wav")).status, SnapshotStatus::done);
     const auto next = writeSine ("b.wav", 2, 0.3); // installed, then unmeasurable
-    Access::setPlayMode (processor, 1);
+    Access::setPlayMode (processor, PlayMode::original);
     const auto s = loadAndSettle (next);
-    EXPECT_EQ (s.status, 3);
-    EXPECT_EQ (processor.getPlayMode(), 0);
+    EXPECT_EQ (s.status, SnapshotStatus::error);
+    EXPECT_EQ (processor.getPlayMode(), PlayMode::stopped);
     EXPECT_EQ (processor.getPlayLength(), 0u);
     EXPECT_EQ (Access::preview (processor), nullptr);
 }
@@ -416,7 +417,8 @@ TEST (WorkerShutdown, DestroyingTheProcessorStopsALongJob)
 
     auto processor = std::make_unique<QuorvelAudioProcessor>();
     processor->loadFile (file);
-    Access::waitFor (*processor, [&] (const Snapshot& s) { return s.status == 1 && processor->getProgress() > 0.0f; });
+    Access::waitFor (*processor, [&] (const Snapshot& s)
+                     { return s.status == SnapshotStatus::working && processor->getProgress() > 0.0f; });
 
     const auto start = std::chrono::steady_clock::now();
     processor.reset();

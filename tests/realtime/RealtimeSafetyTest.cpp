@@ -105,19 +105,19 @@ protected:
     bool renderEveryPath()
     {
         bool ended = true;
-        processor.setPlayMode (0);
+        processor.setPlayMode (PlayMode::stopped);
         processor.processBlock (buffer, midi);
 
-        for (const int mode : { 1, 2 })
+        for (const auto mode : { PlayMode::original, PlayMode::master })
         {
             processor.setPlayMode (mode);
             processor.seekTo (0.1);
             for (int block = 0; block < 8; ++block) // runs past the end of the source
                 processor.processBlock (buffer, midi);
-            ended = ended && processor.getPlayMode() == 0;
+            ended = ended && processor.getPlayMode() == PlayMode::stopped;
         }
 
-        processor.setPlayMode (2);
+        processor.setPlayMode (PlayMode::master);
         {
             const juce::SpinLock::ScopedLockType workerHoldsIt (Access::previewLock (processor));
             processor.processBlock (buffer, midi);
@@ -147,7 +147,7 @@ TEST_F (RealtimeSafetyTest, ProcessBlockNeitherAllocatesNorFrees)
     EXPECT_TRUE (ended);
 
     QuorvelAudioProcessor withoutPreview;
-    withoutPreview.setPlayMode (1);
+    withoutPreview.setPlayMode (PlayMode::original);
     {
         const CountOnThisThread guard;
         withoutPreview.processBlock (buffer, midi);
