@@ -2,7 +2,8 @@
 
 #include "editor/TextConversion.h"
 
-#include <algorithm>
+#include "processor/DurationText.h"
+
 #include <cmath>
 
 namespace quorvel {
@@ -20,10 +21,7 @@ juce::String formatSignedDb (double x)
 
 juce::String formatTime (double seconds)
 {
-    const auto clamped = std::isnan (seconds) ? 0.0 : std::max (seconds, 0.0);
-    // Whole seconds beyond the range of int64 cannot occur for a decoded file; cap to stay defined.
-    const auto whole = static_cast<juce::int64> (std::floor (std::min (clamped, 9.0e15)));
-    return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+    return formatDuration (seconds);
 }
 
 } // namespace quorvel

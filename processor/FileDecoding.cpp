@@ -1,5 +1,6 @@
 #include "processor/FileDecoding.h"
 
+#include "processor/DurationText.h"
 #include "processor/FlacIntegrity.h"
 #include "processor/QuorvelAudioProcessor.h"
 #include "processor/SampleDataChunk.h"
@@ -58,13 +59,6 @@ juce::String depthText (const juce::File& file, const juce::AudioFormatReader& r
 juce::String nameFromPath (const juce::String& path)
 {
     return path.fromLastOccurrenceOf (juce::String::charToString (juce::File::getSeparatorChar()), false, false);
-}
-
-juce::String formatDuration (double seconds)
-{
-    const auto whole = std::isnan (seconds) ? 0.0 : std::floor (std::max (seconds, 0.0));
-    const auto s = static_cast<juce::int64> (whole);
-    return juce::String (s / 60) + ":" + juce::String (s % 60).paddedLeft ('0', 2);
 }
 
 std::vector<float> makeWaveformOverview (const Audio& audio)

@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers that go with a decoded file: its name, its duration text and its waveform overview.
+// Helpers that go with a decoded file: its name and its waveform overview.
 
 #include "engine/Records.h"
 
@@ -12,9 +12,6 @@ namespace quorvel {
 
 // The path text after its last separator (the whole path when it has none).
 juce::String nameFromPath (const juce::String& path);
-
-// "m:ss": whole minutes, unpadded and unlimited, then two-digit seconds; negatives and NaN give 0:00.
-juce::String formatDuration (double seconds);
 
 // 1200 bucket peaks of the mono mix, scaled so that the loudest bucket is 1.
 std::vector<float> makeWaveformOverview (const Audio& audio);

@@ -2,6 +2,7 @@
 // helpers that go with a loaded file.
 
 #include "processor/FileDecoding.h"
+#include "processor/DurationText.h"
 
 #include "ProcessorTestAccess.h"
 #include "TestAudioFiles.h"
