@@ -4,6 +4,7 @@
 
 #include "EditorTestAccess.h"
 #include "tests/support/MusicLikeMix.h"
+#include "tests/support/ScreenshotFiles.h"
 #include "tests/support/TopLeftWindow.h"
 
 #include "editor/Palette.h"
@@ -13,25 +14,6 @@
 
 namespace quorvel::test {
 namespace {
-
-juce::File screenshotFolder()
-{
-    const auto configured = juce::SystemStats::getEnvironmentVariable ("QUORVEL_SCREENSHOT_DIR", {});
-    const auto folder = configured.isNotEmpty() ? juce::File (configured)
-                                                : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                                      .getParentDirectory()
-                                                      .getChildFile ("screenshots");
-    folder.createDirectory();
-    return folder;
-}
-
-void savePng (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-}
 
 // With a display, the X server's own picture of the screen as well (ImageMagick's import).
 void captureScreen (const juce::File& file)

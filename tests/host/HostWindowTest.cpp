@@ -7,6 +7,7 @@
 #include "HostPlugin.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/MusicLikeMix.h"
+#include "tests/support/ScreenshotFiles.h"
 #include "tests/support/TopLeftWindow.h"
 #include "XScreen.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 using test::pumpFor;
 using test::pumpUntil;
+using test::screenshotFolder;
 
 ScreenPixels captureWindow (const juce::Component& window)
 {
@@ -35,17 +37,6 @@ int countColour (const ScreenPixels& pixels, juce::Colour colour)
     return n;
 }
 
-juce::File screenshotFolder()
-{
-    const auto configured = juce::SystemStats::getEnvironmentVariable ("QUORVEL_SCREENSHOT_DIR", {});
-    const auto folder = configured.isNotEmpty() ? juce::File (configured)
-                                                : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                                      .getParentDirectory()
-                                                      .getChildFile ("screenshots");
-    folder.createDirectory();
-    return folder;
-}
-
 void savePng (const ScreenPixels& pixels, const juce::File& file)
 {
     juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
@@ -53,10 +44,7 @@ void savePng (const ScreenPixels& pixels, const juce::File& file)
         for (int x = 0; x < pixels.width; ++x)
             image.setPixelAt (x, y, juce::Colour (0xff000000u | pixels.rgb[static_cast<std::size_t> (y * pixels.width + x)]));
 
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    test::savePng (image, file);
 }
 
 using HostWindowTest = HostTest;
