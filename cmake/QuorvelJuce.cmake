@@ -39,9 +39,10 @@ target_link_libraries(Quorvel
         PkgConfig::QUORVEL_CODECS
         juce::juce_recommended_config_flags)
 
-# Gives a library of our own JUCE's headers and the plug-in's definitions.
+# Gives a library of our own JUCE's headers and the plug-in's definitions. The headers are system
+# headers to us, so our warning set speaks only about our own code.
 function(quorvel_use_juce target)
-    target_include_directories(${target} PUBLIC $<TARGET_PROPERTY:Quorvel,INCLUDE_DIRECTORIES>)
+    target_include_directories(${target} SYSTEM PUBLIC $<TARGET_PROPERTY:Quorvel,INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} PUBLIC $<TARGET_PROPERTY:Quorvel,COMPILE_DEFINITIONS>)
     target_compile_options(${target} PUBLIC $<TARGET_PROPERTY:Quorvel,INTERFACE_COMPILE_OPTIONS>)
     target_link_libraries(${target} PUBLIC Quorvel)
