@@ -12,12 +12,17 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 export CCACHE_BASEDIR="$PWD" CCACHE_SLOPPINESS=time_macros
 export JUCE_FONT_PATH=/usr/share/fonts/truetype/dejavu
 
-configure () { cmake -S . -B "$1" "${generator[@]}" -DCMAKE_BUILD_TYPE="$2" "${@:3}" >/dev/null; }
+# QUORVEL_WARNINGS_AS_ERRORS=ON (as CI sets it) makes a warning in our own code fail every build.
+warnings_as_errors=${QUORVEL_WARNINGS_AS_ERRORS:-OFF}
+configure () {
+    cmake -S . -B "$1" "${generator[@]}" -DCMAKE_BUILD_TYPE="$2" \
+        -DQUORVEL_WARNINGS_AS_ERRORS="$warnings_as_errors" "${@:3}" >/dev/null
+}
 
 echo "== Release build and tests"
 configure build/release Release
 cmake --build build/release --parallel "$jobs"
-(cd build/release && ctest --output-on-failure --parallel "$jobs" --timeout 900)
+(cd build/release && ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 900)
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan RelWithDebInfo -DQUORVEL_SANITIZE=address,undefined
@@ -27,12 +32,12 @@ for t in quorvel-processor-tests; do
 done
 cmake --build build/asan --parallel "$jobs" --target "${asan_targets[@]}"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --output-on-failure --parallel "$jobs" --timeout 1800 -L 'engine|processor')
+    ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 1800 -L 'engine|processor')
 
 if cmake --build build/asan --target help | grep -q "^quorvel-processor-tests:"; then
     echo "== ThreadSanitizer"
     configure build/tsan RelWithDebInfo -DQUORVEL_SANITIZE=thread
     cmake --build build/tsan --parallel "$jobs" --target quorvel-processor-tests
     (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../../tests/tsan.supp" \
-        ctest --output-on-failure --parallel "$jobs" --timeout 1800 -L processor)
+        ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 1800 -L processor)
 fi
