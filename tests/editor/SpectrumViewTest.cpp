@@ -99,7 +99,9 @@ TEST (SpectrumView, LevelGridOfTheMinus35To0Example)
         const bool expected = level >= -36 && level <= 0;
 
         if (row >= 0 && row < 140)
+        {
             EXPECT_EQ (image.getPixelAt (x, row).getARGB() == palette::gridColour.getARGB(), expected) << level;
+        }
 
         if (expected)
         {

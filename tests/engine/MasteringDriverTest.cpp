@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P (
                        UnmeasurableCase { "noChannels", Audio {} },
                        UnmeasurableCase { "nan", withSample (tone, 1000, std::numeric_limits<float>::quiet_NaN()) },
                        UnmeasurableCase { "infinity", withSample (tone, 1000, std::numeric_limits<float>::infinity()) }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (MasteringDriver, QuietPeakySourceWithoutLimiterStopsAtTheCeiling)
 {

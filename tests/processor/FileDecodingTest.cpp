@@ -61,8 +61,10 @@ TEST (FileDecoding, ReadsBlockByBlockIntoPlace)
         for (int c = 0; c < 2; ++c)
             for (const int i : { 0, 65535, 65536, length - 1 })
                 if (i < length)
+                {
                     EXPECT_EQ (d.audio->channels[(size_t) c][(size_t) i] * 32768.0f, (float) ((i + 7 * c) % 30000 - 15000))
                         << "length " << length << " channel " << c << " sample " << i;
+                }
         EXPECT_EQ (processor.getProgress(), 0.3f); // the upper end of the caller's range
         EXPECT_EQ (d.audio->sampleRate, 44100.0);
     }

@@ -152,7 +152,10 @@ TEST_F (PreviewPlaybackTest, ResamplesByTheRatioOfTheRates)
         SCOPED_TRACE (rates.sourceRate);
         std::vector<float> quadratic (2000);
         for (std::size_t n = 0; n < quadratic.size(); ++n)
-            quadratic[n] = static_cast<float> ((n / 2000.0) * (n / 2000.0));
+        {
+            const double x = static_cast<double> (n) / 2000.0;
+            quadratic[n] = static_cast<float> (x * x);
+        }
         Access::installPreview (processor, Access::makeAudio ({ quadratic }, rates.sourceRate),
                                 Access::makeAudio ({ quadratic }, rates.sourceRate));
         processor.prepareToPlay (rates.hostRate, 441);

@@ -186,7 +186,7 @@ TEST_F (SavedStateTest, AMissingTrackIsReportedWithItsStoredTextAndAMissingRefer
         s.messageOk = true;
     });
 
-    for (const juce::String missing : { folder.file ("gone.wav").getFullPathName(), juce::String ("music/relative.wav") })
+    for (const juce::String& missing : { folder.file ("gone.wav").getFullPathName(), juce::String ("music/relative.wav") })
     {
         const auto state = "<QUORVEL file=\"" + missing + "\" reference=\"" + folder.file ("gone-too.wav").getFullPathName()
                          + "\" limit=\"0\"/>";

@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P (
                        DecodeCase { "mono.wma", 48000.0, 1, "48000 Hz  \xc2\xb7  1 channel  \xc2\xb7  WMA  \xc2\xb7  0:03" },
                        DecodeCase { "with-video.wmv", 44100.0, 2,
                                     "44100 Hz  \xc2\xb7  2 channels  \xc2\xb7  WMV  \xc2\xb7  0:03" }),
-    [] (const auto& info) { return juce::File::createLegalFileName (info.param.name).replaceCharacters (".-", "__").toStdString(); });
+    [] (const auto& testCase) { return juce::File::createLegalFileName (testCase.param.name).replaceCharacters (".-", "__").toStdString(); });
 
 TEST (WindowsMedia, TheProcessorAcceptsExactlyTheFourExtensions)
 {
