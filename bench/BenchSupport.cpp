@@ -2,6 +2,7 @@
 
 #include "engine/LevelMatchAndExport.h"
 #include "engine/Measure.h"
+#include "processor/FileDecoding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,10 +74,10 @@ std::optional<DecodedFile> decodeAudioFile (juce::AudioFormatManager& formats, c
     for (int c = 0; c < channels; ++c)
         decoded.audio.channels.emplace_back (buffer.getReadPointer (c), buffer.getReadPointer (c) + length);
 
-    // Only these containers keep an integer depth; everything else exports as float.
-    const bool keepsDepth = file.hasFileExtension ("wav;wave;aif;aiff;flac");
-    decoded.exportFormat = resolveExportFormat (static_cast<std::int32_t> (reader->bitsPerSample),
-                                                reader->usesFloatingPointData || ! keepsDepth);
+    // As the processor picks it: the depth its decode reports, through the engine's rule.
+    bool isFloat = true;
+    depthText (file, *reader, isFloat);
+    decoded.exportFormat = resolveExportFormat (static_cast<std::int32_t> (reader->bitsPerSample), isFloat);
     return decoded;
 }
 

@@ -8,7 +8,7 @@
 #include "engine/MasteringDriver.h"
 #include "engine/Measure.h"
 #include "engine/Targets.h"
-#include "juce8/AudioFormatWriterOptions.h"
+#include "processor/MasterWavWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -113,51 +113,6 @@ Source makeLoudnessWarTrack()
             }
     }
     return source;
-}
-
-// ---- Export -------------------------------------------------------------------------------
-
-std::string writeWav (const Audio& master, const ExportFormat& format, const char* path)
-{
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path));
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
-    if (static_cast<juce::FileOutputStream*> (stream.get())->failedToOpen())
-        return "cannot open output";
-
-    const auto channels = static_cast<int> (master.channels.size());
-    const auto options = juce8::AudioFormatWriterOptions()
-                             .withSampleRate (master.sampleRate)
-                             .withNumChannels (channels)
-                             .withBitsPerSample (format.bitsPerSample)
-                             .withSampleFormat (format.isFloat ? juce8::AudioFormatWriterOptions::SampleFormat::floatingPoint
-                                                               : juce8::AudioFormatWriterOptions::SampleFormat::integral);
-    juce8::WavAudioFormat wav;
-    auto writer = wav.createWriterFor (stream, options);
-    if (writer == nullptr)
-        return "no writer for this format";
-
-    const auto length = static_cast<int> (sampleCount (master));
-    bool ok = true;
-    if (format.isFloat)
-    {
-        std::vector<const float*> pointers;
-        for (const auto& channel : master.channels)
-            pointers.push_back (channel.data());
-        juce::AudioBuffer<float> view (const_cast<float* const*> (pointers.data()), channels, length);
-        ok = writer->writeFromAudioSampleBuffer (view, 0, length);
-    }
-    else
-    {
-        const auto codes = ditherToInt (master, format.bitsPerSample, 0);
-        std::vector<const int*> pointers;
-        for (const auto& channel : codes)
-            pointers.push_back (channel.data());
-        pointers.push_back (nullptr);
-        ok = writer->write (pointers.data(), length);
-    }
-    writer.reset();
-    return ok ? std::string() : "write failed";
 }
 
 // ---- Yardstick ----------------------------------------------------------------------------
@@ -271,7 +226,8 @@ int runMaster (const Source& source, const Audio* reference, bool limiter, const
     if (outPath != nullptr)
     {
         const auto exportStart = Clock::now();
-        const auto error = writeWav (master, source.exportFormat, outPath);
+        const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (outPath));
+        const auto error = writeMasterWav (master, source.exportFormat, target).toStdString();
         exportText = "{\"path\":" + jsonString (outPath) + ",\"bitsPerSample\":"
                      + std::to_string (source.exportFormat.bitsPerSample) + ",\"isFloat\":"
                      + jsonBool (source.exportFormat.isFloat) + ",\"error\":"

@@ -41,7 +41,8 @@ juce::int64 framesToRead (juce::AudioFormatReader& reader)
     return std::min (reader.lengthInSamples, framesHeld (*reader.input, bytesPerFrame));
 }
 
-// The depth part of the info line; also says whether the source counts as float for export.
+} // namespace
+
 juce::String depthText (const juce::File& file, const juce::AudioFormatReader& reader, bool& isFloat)
 {
     const auto bits = juce::String (static_cast<int> (reader.bitsPerSample));
@@ -53,8 +54,6 @@ juce::String depthText (const juce::File& file, const juce::AudioFormatReader& r
     isFloat = true;
     return file.getFileExtension().substring (1).toUpperCase();
 }
-
-} // namespace
 
 juce::String nameFromPath (const juce::String& path)
 {

@@ -1,10 +1,10 @@
 #pragma once
 
-// Helpers that go with a decoded file: its name and its waveform overview.
+// Helpers that go with a decoded file: its name, its depth text and its waveform overview.
 
 #include "engine/Records.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <vector>
 
@@ -12,6 +12,10 @@ namespace quorvel {
 
 // The path text after its last separator (the whole path when it has none).
 juce::String nameFromPath (const juce::String& path);
+
+// The depth part of the info line ("24-bit", "32-bit float", or the container's name where it
+// keeps no integer depth); also says whether the source counts as float for export.
+juce::String depthText (const juce::File& file, const juce::AudioFormatReader& reader, bool& isFloat);
 
 // 1200 bucket peaks of the mono mix, scaled so that the loudest bucket is 1.
 std::vector<float> makeWaveformOverview (const Audio& audio);
