@@ -26,18 +26,12 @@ cmake --build build/release --parallel "$jobs"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan RelWithDebInfo -DQUORVEL_SANITIZE=address,undefined
-asan_targets=(quorvel-engine-tests)
-for t in quorvel-processor-tests; do
-    cmake --build build/asan --target help | grep -q "^$t:" && asan_targets+=("$t")
-done
-cmake --build build/asan --parallel "$jobs" --target "${asan_targets[@]}"
+cmake --build build/asan --parallel "$jobs" --target quorvel-engine-tests quorvel-processor-tests
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 1800 -L 'engine|processor')
 
-if cmake --build build/asan --target help | grep -q "^quorvel-processor-tests:"; then
-    echo "== ThreadSanitizer"
-    configure build/tsan RelWithDebInfo -DQUORVEL_SANITIZE=thread
-    cmake --build build/tsan --parallel "$jobs" --target quorvel-processor-tests
-    (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../../tests/tsan.supp" \
-        ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 1800 -L processor)
-fi
+echo "== ThreadSanitizer"
+configure build/tsan RelWithDebInfo -DQUORVEL_SANITIZE=thread
+cmake --build build/tsan --parallel "$jobs" --target quorvel-processor-tests
+(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../../tests/tsan.supp" \
+    ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 1800 -L processor)
