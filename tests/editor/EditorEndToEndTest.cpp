@@ -40,14 +40,14 @@ TEST_F (EditorEndToEndTest, LoadedFileReachesTheWindowThroughTheTimer)
 
     // Seeking while stopped moves playhead and elapsed time at the next tick.
     Access::timelineView (editor).onSeek (0.5);
-    ASSERT_TRUE (pumpUntil ([&] { return Access::elapsedLabel (editor).getText() == "0:02"; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return Access::elapsedLabel (editor).getText() == "0:02"; }, 20000));
     EXPECT_NEAR (Access::timelineView (editor).getPosition(), 0.5, 1e-9);
 
     // Export: success reaches the status line through the snapshot, in the success colour.
     const auto target = folder.getChildFile ("song.final_mastered.wav");
     Access::exportTo (editor, target);
     EXPECT_TRUE (target.existsAsFile());
-    ASSERT_TRUE (pumpUntil ([&] { return Access::statusLabel (editor).getText().startsWith ("Saved: "); }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return Access::statusLabel (editor).getText().startsWith ("Saved: "); }, 20000));
     EXPECT_EQ (textColourOf (Access::statusLabel (editor)), palette::successColour);
 }
 

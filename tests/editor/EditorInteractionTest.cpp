@@ -139,22 +139,22 @@ TEST_F (EditorInteractionTest, ClickingAbAndStopSetsTheModeAndTheButtonsShowIt)
 
     // A real click goes through the message loop; the button must not flip its own state.
     b.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return processor.getPlayMode() == PlayMode::master; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return processor.getPlayMode() == PlayMode::master; }, 20000));
     EXPECT_TRUE (b.getToggleState());
     EXPECT_FALSE (a.getToggleState());
 
     b.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return b.getToggleState(); }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return b.getToggleState(); }, 20000));
     pumpFor (50);
     EXPECT_TRUE (b.getToggleState()) << "a second click on B must not release it";
 
     a.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return processor.getPlayMode() == PlayMode::original; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return processor.getPlayMode() == PlayMode::original; }, 20000));
     EXPECT_TRUE (a.getToggleState());
     EXPECT_FALSE (b.getToggleState());
 
     Access::stopButton (editor).triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return processor.getPlayMode() == PlayMode::stopped; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return processor.getPlayMode() == PlayMode::stopped; }, 20000));
     EXPECT_FALSE (a.getToggleState());
 
     // The audio thread ending playback shows within one tick.

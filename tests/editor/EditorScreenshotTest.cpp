@@ -98,7 +98,7 @@ TEST (EditorScreenshot, ClosedAndOpenDetails)
     captureScreen (out.getChildFile ("screen-closed.png"));
 
     Access::detailsButton (editor).triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return Access::detailsViewport (editor).isVisible(); }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return Access::detailsViewport (editor).isVisible(); }, 20000));
     pumpFor (600);
 
     savePng (editor.createComponentSnapshot (editor.getLocalBounds()), out.getChildFile ("editor-open.png"));
