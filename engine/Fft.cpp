@@ -1,19 +1,16 @@
 #include "engine/Fft.h"
 
+#include "engine/InstructionSet.h"
+
 #include <cmath>
 #include <utility>
-
-#if defined(__GNUC__) && defined(__x86_64__)
-    #include <immintrin.h>
-    #define QUORVEL_FFT_AVX 1
-#endif
 
 namespace quorvel {
 
 namespace {
 constexpr double twoPi = 6.283185307179586;
 
-#if QUORVEL_FFT_AVX
+#if QUORVEL_AVX
 // One butterfly in each 128-bit half: returns v = x·w with w already conjugated for the inverse.
 // Each lane does the scalar butterfly's operations in its order: addsub forms
 // x.re·w.re − x.im·w.im and x.re·w.im + x.im·w.re from the same products, so the results are
@@ -130,11 +127,6 @@ __attribute__ ((target ("avx"))) void butterfliesAvx (Fft::Complex* data, std::i
     }
     _mm256_zeroupper();
 }
-
-bool hasAvx()
-{
-    return __builtin_cpu_supports ("avx");
-}
 #endif
 } // namespace
 
@@ -190,8 +182,8 @@ void Fft::transform (Complex* data, bool inverse) const noexcept
 void Fft::transformReordered (Complex* data, bool inverse) const noexcept
 {
     const double sign = inverse ? -1.0 : 1.0;
-#if QUORVEL_FFT_AVX
-    if (hasAvx())
+#if QUORVEL_AVX
+    if (availableInstructionSet() != InstructionSet::baseline)
     {
         butterfliesAvx (data, size, twiddles.data(), sign);
         return;

@@ -54,12 +54,11 @@ public:
     __attribute__ ((target ("avx512f"))) void take (std::size_t, std::size_t, __m512d s0, __m512d s1, __m512d s2,
                                                     __m512d s3)
     {
-        const __m512d absMask = _mm512_castsi512_pd (_mm512_set1_epi64 (0x7fffffffffffffffLL));
         __m512d best = _mm512_load_pd (lanePeaks);
-        best = maxOfMagnitude (s0, best, absMask);
-        best = maxOfMagnitude (s1, best, absMask);
-        best = maxOfMagnitude (s2, best, absMask);
-        best = maxOfMagnitude (s3, best, absMask);
+        best = maxOfMagnitude (s0, best);
+        best = maxOfMagnitude (s1, best);
+        best = maxOfMagnitude (s2, best);
+        best = maxOfMagnitude (s3, best);
         _mm512_store_pd (lanePeaks, best);
     }
 #endif
@@ -77,11 +76,9 @@ private:
 #if QUORVEL_AVX
     // maxpd(|s|, best) in all eight lanes (the masked form names every operand, which keeps GCC 12
     // from warning about the plain intrinsic's undefined pass-through register).
-    __attribute__ ((target ("avx512f"))) static __m512d maxOfMagnitude (__m512d s, __m512d best, __m512d absMask)
+    __attribute__ ((target ("avx512f"))) static __m512d maxOfMagnitude (__m512d s, __m512d best)
     {
-        const __m512d magnitude =
-            _mm512_castsi512_pd (_mm512_and_epi64 (_mm512_castpd_si512 (s), _mm512_castpd_si512 (absMask)));
-        return _mm512_mask_max_pd (best, static_cast<__mmask8> (0xff), magnitude, best);
+        return _mm512_mask_max_pd (best, static_cast<__mmask8> (0xff), _mm512_abs_pd (s), best);
     }
 #endif
 
