@@ -56,7 +56,7 @@ std::optional<DecodedFile> decodeAudioFile (juce::AudioFormatManager& formats, c
         return std::nullopt;
     }
     const auto channels = static_cast<int> (reader->numChannels);
-    const auto length = reader->lengthInSamples;
+    const auto length = framesToRead (*reader); // as the processor decodes it
     if (channels < 1 || length < 0 || length > std::numeric_limits<int>::max())
     {
         error = "unsupported length or channel count";
@@ -75,9 +75,8 @@ std::optional<DecodedFile> decodeAudioFile (juce::AudioFormatManager& formats, c
         decoded.audio.channels.emplace_back (buffer.getReadPointer (c), buffer.getReadPointer (c) + length);
 
     // As the processor picks it: the depth its decode reports, through the engine's rule.
-    bool isFloat = true;
-    depthText (file, *reader, isFloat);
-    decoded.exportFormat = resolveExportFormat (static_cast<std::int32_t> (reader->bitsPerSample), isFloat);
+    decoded.exportFormat = resolveExportFormat (static_cast<std::int32_t> (reader->bitsPerSample),
+                                                countsAsFloat (file, *reader));
     return decoded;
 }
 

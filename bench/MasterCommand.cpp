@@ -18,11 +18,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
-
 
 namespace quorvel::bench {
 
@@ -114,9 +112,6 @@ Source makeLoudnessWarTrack()
     }
     return source;
 }
-
-// ---- Yardstick ----------------------------------------------------------------------------
-
 
 // ---- The run ------------------------------------------------------------------------------
 

@@ -7,7 +7,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -39,7 +38,6 @@ void printMeasurement (const std::string& name, const Audio& audio)
     std::printf ("%s\n", line.c_str());
     std::fflush (stdout);
 }
-
 
 } // namespace
 

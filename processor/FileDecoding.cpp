@@ -16,6 +16,9 @@ constexpr int decodeBlockSize = 65536;
 constexpr int overviewPoints = 1200;
 constexpr float overviewFloor = 1.0e-9f;
 
+// Containers whose integer samples keep their depth on export.
+constexpr const char* integerDepthExtensions = "wav;wave;aif;aiff;flac";
+
 // Two spaces, a middle dot, two spaces.
 juce::String infoSeparator()
 {
@@ -28,8 +31,8 @@ bool isUncompressed (const juce::AudioFormatReader& reader)
     return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
 }
 
-// A WAV or AIFF cut short, or streamed with a placeholder size, claims more frames than it holds;
-// its reader would pad them with silence (and we would allocate for them), so only those held count.
+} // namespace
+
 juce::int64 framesToRead (juce::AudioFormatReader& reader)
 {
     if (! isUncompressed (reader))
@@ -41,17 +44,16 @@ juce::int64 framesToRead (juce::AudioFormatReader& reader)
     return std::min (reader.lengthInSamples, framesHeld (*reader.input, bytesPerFrame));
 }
 
-} // namespace
+bool countsAsFloat (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    return ! file.hasFileExtension (integerDepthExtensions) || reader.usesFloatingPointData;
+}
 
 juce::String depthText (const juce::File& file, const juce::AudioFormatReader& reader, bool& isFloat)
 {
-    const auto bits = juce::String (static_cast<int> (reader.bitsPerSample));
-    if (file.hasFileExtension ("wav;wave;aif;aiff;flac"))
-    {
-        isFloat = reader.usesFloatingPointData;
-        return bits + (isFloat ? "-bit float" : "-bit");
-    }
-    isFloat = true;
+    isFloat = countsAsFloat (file, reader);
+    if (file.hasFileExtension (integerDepthExtensions))
+        return juce::String (static_cast<int> (reader.bitsPerSample)) + (isFloat ? "-bit float" : "-bit");
     return file.getFileExtension().substring (1).toUpperCase();
 }
 

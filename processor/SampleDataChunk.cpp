@@ -60,11 +60,11 @@ juce::Range<juce::int64> claimedSampleData (juce::InputStream& in)
 
 juce::int64 framesHeld (juce::InputStream& stream, int bytesPerFrame)
 {
-    stream.setPosition (0);
-    const auto claimed = claimedSampleData (stream);
     const auto total = stream.getTotalLength();
     if (bytesPerFrame < 1 || total < 0)
         return 0;
+    stream.setPosition (0);
+    const auto claimed = claimedSampleData (stream);
     return claimed.getIntersectionWith ({ 0, total }).getLength() / bytesPerFrame;
 }
 
