@@ -143,9 +143,11 @@ TEST_F (EditorInteractionTest, ClickingAbAndStopSetsTheModeAndTheButtonsShowIt)
     EXPECT_TRUE (b.getToggleState());
     EXPECT_FALSE (a.getToggleState());
 
+    // The click is queued; a message queued after it runs only once the click has been handled.
     b.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return b.getToggleState(); }, 20000));
-    pumpFor (50);
+    bool clickHandled = false;
+    juce::MessageManager::callAsync ([&clickHandled] { clickHandled = true; });
+    ASSERT_TRUE (pumpUntil ([&] { return clickHandled; }, 20000));
     EXPECT_TRUE (b.getToggleState()) << "a second click on B must not release it";
 
     a.triggerClick();

@@ -79,7 +79,18 @@ ScreenPixels captureScreen (int x, int y, int width, int height)
     if (image == nullptr)
         return pixels;
 
+    // Each channel scaled to eight bits, whatever the visual's depth per channel.
+    struct Channel
+    {
+        unsigned long mask;
+        int shift;
+        unsigned long max;
+    };
+    Channel channels[3];
     const unsigned long masks[] = { image->red_mask, image->green_mask, image->blue_mask };
+    for (int i = 0; i < 3; ++i)
+        channels[i] = { masks[i], shiftOf (masks[i]), masks[i] >> shiftOf (masks[i]) };
+
     pixels.width = right - x;
     pixels.height = bottom - y;
     pixels.rgb.reserve (static_cast<std::size_t> (pixels.width) * static_cast<std::size_t> (pixels.height));
@@ -88,12 +99,10 @@ ScreenPixels captureScreen (int x, int y, int width, int height)
         {
             const auto value = XGetPixel (image, column, row);
             std::uint32_t rgb = 0;
-            for (const auto mask : masks)
+            for (const auto& c : channels)
             {
-                // Scaled to eight bits, whatever the visual's depth per channel.
-                const auto max = mask >> shiftOf (mask);
-                const auto channel = max == 0 ? 0ul : ((value & mask) >> shiftOf (mask)) * 255ul / max;
-                rgb = (rgb << 8) | static_cast<std::uint32_t> (channel);
+                const auto level = c.max == 0 ? 0ul : ((value & c.mask) >> c.shift) * 255ul / c.max;
+                rgb = (rgb << 8) | static_cast<std::uint32_t> (level);
             }
             pixels.rgb.push_back (rgb);
         }

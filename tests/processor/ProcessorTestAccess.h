@@ -80,9 +80,6 @@ struct ProcessorTestAccess
 
     static void setPlayMode (QuorvelAudioProcessor& p, PlayMode mode) { p.playMode = mode; }
 
-    // Only while the worker is idle: it resets the progress to 0 once it has taken its next job.
-    static void setProgress (QuorvelAudioProcessor& p, float value) { p.progress = value; }
-
     // Runs fn while the snapshot lock is held: a worker that reaches its next update waits there.
     static void withSnapshotLocked (QuorvelAudioProcessor& p, const std::function<void()>& fn)
     {
@@ -138,13 +135,13 @@ struct ProcessorTestAccess
     static Snapshot waitFor (const QuorvelAudioProcessor& p, const std::function<bool (const Snapshot&)>& done,
                              std::chrono::milliseconds deadline = std::chrono::seconds (60))
     {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        auto copy = p.getSnapshot();
-        while (! done (copy) && std::chrono::steady_clock::now() < end)
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            copy = p.getSnapshot();
-        }
+        Snapshot copy;
+        waitUntil ([&]
+                   {
+                       copy = p.getSnapshot();
+                       return done (copy);
+                   },
+                   deadline);
         return copy;
     }
 };

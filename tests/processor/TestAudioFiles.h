@@ -75,7 +75,6 @@ inline bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<floa
 // How a hand-made WAV departs from the canonical one.
 struct WavShape
 {
-    std::int64_t claimedFrames = -1; // when not negative, the frame count its sizes claim (a lying header)
     bool placeholderSizes = false;   // RIFF and data sizes of 0xFFFFFFFF, as a writer streaming to a pipe leaves them
     bool rf64 = false;               // RF64, its true sizes in a ds64 chunk
     bool oddChunk = false;           // a 3-byte chunk and its pad byte between the format and the data
@@ -83,13 +82,12 @@ struct WavShape
 
 // A PCM (format 1) or IEEE-float (format 3) WAV written byte by byte, 8-bit data unsigned.
 inline bool writeRawWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
-                         int bitsPerSample, bool isFloat, const WavShape& shape)
+                         int bitsPerSample, bool isFloat, const WavShape& shape = {})
 {
     const auto channels = static_cast<std::uint32_t> (buffer.getNumChannels());
     const auto frames = static_cast<std::uint32_t> (buffer.getNumSamples());
     const auto bytesPerSample = static_cast<std::uint32_t> (bitsPerSample / 8);
-    const auto claimedFrames = shape.claimedFrames < 0 ? std::uint64_t { frames } : static_cast<std::uint64_t> (shape.claimedFrames);
-    const auto claimedBytes = claimedFrames * channels * bytesPerSample;
+    const auto dataBytes = std::uint64_t { frames } * channels * bytesPerSample;
     const std::uint64_t headerBytes = 4 + (shape.rf64 ? 36 : 0) + 24 + (shape.oddChunk ? 12 : 0) + 8;
     const auto size32 = [&] (std::uint64_t size)
     {
@@ -98,15 +96,15 @@ inline bool writeRawWav (const juce::File& file, const juce::AudioBuffer<float>&
 
     juce::MemoryOutputStream out;
     out.write (shape.rf64 ? "RF64" : "RIFF", 4);
-    out.writeInt (size32 (headerBytes + claimedBytes));
+    out.writeInt (size32 (headerBytes + dataBytes));
     out.write ("WAVE", 4);
     if (shape.rf64)
     {
         out.write ("ds64", 4);
         out.writeInt (28);
-        out.writeInt64 (static_cast<juce::int64> (headerBytes + claimedBytes));
-        out.writeInt64 (static_cast<juce::int64> (claimedBytes));
-        out.writeInt64 (static_cast<juce::int64> (claimedFrames));
+        out.writeInt64 (static_cast<juce::int64> (headerBytes + dataBytes));
+        out.writeInt64 (static_cast<juce::int64> (dataBytes));
+        out.writeInt64 (static_cast<juce::int64> (frames));
         out.writeInt (0); // no table
     }
     out.write ("fmt ", 4);
@@ -124,7 +122,7 @@ inline bool writeRawWav (const juce::File& file, const juce::AudioBuffer<float>&
         out.write ("ab\0\0", 4); // three bytes, then the pad byte
     }
     out.write ("data", 4);
-    out.writeInt (size32 (claimedBytes));
+    out.writeInt (size32 (dataBytes));
 
     for (std::uint32_t i = 0; i < frames; ++i)
         for (std::uint32_t c = 0; c < channels; ++c)
@@ -143,15 +141,6 @@ inline bool writeRawWav (const juce::File& file, const juce::AudioBuffer<float>&
         }
 
     return file.replaceWithData (out.getData(), out.getDataSize());
-}
-
-// A canonical WAV; claimedFrames, when not negative, replaces the frame count in the data chunk's size.
-inline bool writeRawWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
-                         int bitsPerSample, bool isFloat, std::int64_t claimedFrames = -1)
-{
-    WavShape shape;
-    shape.claimedFrames = claimedFrames;
-    return writeRawWav (file, buffer, sampleRate, bitsPerSample, isFloat, shape);
 }
 
 // Drops the file's last `count` bytes, as a recording stopped by a crash.

@@ -365,9 +365,10 @@ TEST_F (WorkerJob, ARemovalDuringTheAnalysisStopsItAtTheNextProgressReport)
     ASSERT_EQ (settle (before).status, SnapshotStatus::done);
 
     // The limiter job has no decode: the first test for newer requests after it has been taken
-    // is the engine's first progress report.
+    // is the engine's first progress report. The last job left the progress at 1; the worker
+    // resets it to 0 once it has taken the next one.
     before = processor.getSnapshotCounter();
-    Access::setProgress (processor, -1.0f);
+    ASSERT_EQ (processor.getProgress(), 1.0f);
     Access::withSnapshotLocked (processor, [&]
     {
         processor.setAllowLimiter (true);
