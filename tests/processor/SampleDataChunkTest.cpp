@@ -1,11 +1,14 @@
 // Whole frames held by a WAV or AIFF: up to the data chunk's own end when more chunks follow it
-// (which the decoder's tests can't see behind the reader's length), and none without a data chunk.
+// (which the decoder's tests can't see behind the reader's length), to the stream's end however
+// much the chunk claims, and none without a data chunk.
 
 #include "processor/SampleDataChunk.h"
 
 #include "TestAudioFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace quorvel {
 namespace {
@@ -21,6 +24,12 @@ TEST (SampleDataChunk, CountsTheFramesOfTheDataChunkOnly)
         juce::FileOutputStream out (f);
         return out.openedOk() && out.write ("cue \x04\0\0\0abcd", 12);
     };
+    // A ds64 data size near 2^63: added to the data's start, it would overflow.
+    const auto claimHugeData = [] (const juce::File& f)
+    {
+        juce::FileOutputStream out (f);
+        return out.openedOk() && out.setPosition (28) && out.writeInt64 (std::numeric_limits<juce::int64>::max() - 1);
+    };
 
     const struct
     {
@@ -31,6 +40,7 @@ TEST (SampleDataChunk, CountsTheFramesOfTheDataChunkOnly)
     } cases[] = {
         { "more.wav", 4, [&] (auto f) { return test::writeRawWav (f, buffer, 8000.0, 16, false) && appendChunk (f); }, 1000 },
         { "more.rf64.wav", 6, [&] (auto f) { return test::writeRawWav (f, buffer, 8000.0, 24, false, rf64) && appendChunk (f); }, 1000 },
+        { "huge.rf64.wav", 6, [&] (auto f) { return test::writeRawWav (f, buffer, 8000.0, 24, false, rf64) && claimHugeData (f); }, 1000 },
         { "more.aiff", 4, [&] (auto f) { return test::writeAudioFile (f, buffer, 8000.0, 16) && appendChunk (f); }, 1000 },
         { "headeronly.wav", 4, [&] (auto f) { return test::writeRawWav (f, buffer, 8000.0, 16, false) && test::cutShort (f, f.getSize() - 36); }, 0 },
     };
