@@ -4,6 +4,7 @@
 #include "processor/FlacIntegrity.h"
 #include "processor/QuorvelAudioProcessor.h"
 #include "processor/SampleDataChunk.h"
+#include "processor/WindowsMediaAudioFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,13 +32,35 @@ bool isUncompressed (const juce::AudioFormatReader& reader)
     return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
 }
 
+// The framework's WAV and AIFF readers convert through a buffer of this many bytes (480 * 3 * 4),
+// a whole number of frames at a time: for a wider frame their read loop never advances.
+constexpr juce::uint64 readerConversionBytes = 5760;
+
+// Those readers convert 8-, 16-, 24- and 32-bit samples only; for any other depth they leave the
+// caller's buffer as it was.
+bool readerDecodesItsFrames (const juce::AudioFormatReader& reader)
+{
+    const auto bits = reader.bitsPerSample;
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return false;
+    return juce::uint64 { reader.numChannels } * bits / 8 <= readerConversionBytes;
+}
+
 } // namespace
+
+void registerDecodableFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerBasicFormats();
+#if ! JUCE_WINDOWS
+    formats.registerFormat (new WindowsMediaAudioFormat(), false); // the platform reads these on Windows
+#endif
+}
 
 juce::int64 framesToRead (juce::AudioFormatReader& reader)
 {
     if (! isUncompressed (reader))
         return reader.lengthInSamples;
-    if (reader.input == nullptr)
+    if (reader.input == nullptr || ! readerDecodesItsFrames (reader))
         return 0;
     // The reader seeks before every read, so its stream can be borrowed here.
     const auto bytesPerFrame = static_cast<int> (reader.numChannels * reader.bitsPerSample / 8);
@@ -85,33 +108,32 @@ std::vector<float> makeWaveformOverview (const Audio& audio)
     return out;
 }
 
-std::shared_ptr<Audio> QuorvelAudioProcessor::decodeFile (const juce::File& file, int& bits, bool& isFloat,
-                                                          juce::String& info, juce::String& error,
-                                                          float progressFrom, float progressTo)
+DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File& file,
+                             const std::function<bool()>& superseded, const std::function<void (float)>& progress)
 {
-    const auto name = nameFromPath (file.getFullPathName());
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-    if (reader == nullptr || reader->lengthInSamples < 1 || ! (reader->sampleRate > 0.0))
+    DecodedFile result;
+    const auto refuse = [&] (const char* prefix)
     {
-        error = "Cannot read file: " + name;
-        return nullptr;
-    }
+        result.error = prefix + nameFromPath (file.getFullPathName());
+        return result;
+    };
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr || reader->lengthInSamples < 1 || ! (reader->sampleRate > 0.0))
+        return refuse ("Cannot read file: ");
     const auto length = framesToRead (*reader);
     if (length < 1)
-    {
-        error = "Cannot decode file: " + name;
-        return nullptr;
-    }
+        return refuse ("Cannot decode file: ");
     if (reader->getFormatName() == "FLAC file")
     {
-        const auto check = checkFlacStream (file, [this] { return worker->threadShouldExit() || workPending.load(); });
+        const auto check = checkFlacStream (file, superseded);
         if (check == FlacCheck::stopped)
-            throwIfSuperseded (*worker);
-        if (check != FlacCheck::intact)
         {
-            error = "Cannot decode file: " + name;
-            return nullptr;
+            result.superseded = true;
+            return result;
         }
+        if (check != FlacCheck::intact)
+            return refuse ("Cannot decode file: ");
     }
 
     const int numChannels = std::max (1, static_cast<int> (reader->numChannels));
@@ -129,7 +151,11 @@ std::shared_ptr<Audio> QuorvelAudioProcessor::decodeFile (const juce::File& file
     juce::int64 read = 0;
     for (juce::int64 pos = 0; pos < length; pos += decodeBlockSize)
     {
-        throwIfSuperseded (*worker);
+        if (superseded())
+        {
+            result.superseded = true;
+            return result;
+        }
 
         const auto n = static_cast<int> (std::min<juce::int64> (decodeBlockSize, length - pos));
         if (! reader->read (buffer.getArrayOfWritePointers(), numChannels, pos, n))
@@ -141,27 +167,44 @@ std::shared_ptr<Audio> QuorvelAudioProcessor::decodeFile (const juce::File& file
             audio->channels[(std::size_t) c].insert (audio->channels[(std::size_t) c].end(), samples, samples + n);
         }
         read += n;
-        progress.exchange (static_cast<float> (static_cast<double> (pos + n) / static_cast<double> (length))
-                               * (progressTo - progressFrom)
-                           + progressFrom);
+        progress (static_cast<float> (static_cast<double> (pos + n) / static_cast<double> (length)));
     }
 
     if (read == 0)
-    {
-        error = "Cannot decode file: " + name;
-        return nullptr;
-    }
+        return refuse ("Cannot decode file: ");
     for (auto& channel : audio->channels)
         channel.shrink_to_fit();
 
-    bits = static_cast<int> (reader->bitsPerSample);
-    const auto depth = depthText (file, *reader, isFloat);
+    result.bits = static_cast<int> (reader->bitsPerSample);
+    const auto depth = depthText (file, *reader, result.isFloat);
     const auto separator = infoSeparator();
-    info = juce::String (static_cast<juce::int64> (reader->sampleRate)) + " Hz" + separator
-         + juce::String (numChannels) + (numChannels == 1 ? " channel" : " channels") + separator
-         + depth + separator
-         + formatDuration (static_cast<double> (read) / reader->sampleRate);
-    return audio;
+    result.info = juce::String (static_cast<juce::int64> (reader->sampleRate)) + " Hz" + separator
+                + juce::String (numChannels) + (numChannels == 1 ? " channel" : " channels") + separator
+                + depth + separator
+                + formatDuration (static_cast<double> (read) / reader->sampleRate);
+    result.audio = std::move (audio);
+    return result;
+}
+
+std::shared_ptr<Audio> QuorvelAudioProcessor::decodeFile (const juce::File& file, int& bits, bool& isFloat,
+                                                          juce::String& info, juce::String& error,
+                                                          float progressFrom, float progressTo)
+{
+    auto decoded = decodeAudioFile (
+        formatManager, file, [this] { return isSuperseded (*worker); },
+        [this, progressFrom, progressTo] (float fraction)
+        { progress.exchange (fraction * (progressTo - progressFrom) + progressFrom); });
+    if (decoded.superseded)
+        throwSuperseded();
+    if (decoded.audio == nullptr)
+    {
+        error = decoded.error;
+        return nullptr;
+    }
+    bits = decoded.bits;
+    isFloat = decoded.isFloat;
+    info = decoded.info;
+    return decoded.audio;
 }
 
 } // namespace quorvel

@@ -1,21 +1,45 @@
 #pragma once
 
-// Helpers that go with a decoded file: its name, its depth text and its waveform overview.
+// Decoding one file into Audio, and the helpers that go with a decoded file: its name, its depth
+// text and its waveform overview.
 
 #include "engine/Records.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace quorvel {
+
+// The formats the product reads, registered in the order the readers are tried.
+void registerDecodableFormats (juce::AudioFormatManager& formats);
+
+// What one decode gave back: the audio with its depth and info line, or a refusal's text.
+struct DecodedFile
+{
+    std::shared_ptr<Audio> audio; // null when refused or superseded
+    bool superseded = false;      // stopped for newer work; nothing else is set
+    int bits = 32;
+    bool isFloat = true;
+    juce::String info;
+    juce::String error;
+};
+
+// The whole file through the reader that `formats` picks for it, after the checks on what that
+// reader claims, block by block. `superseded` is asked before every block (and between FLAC
+// frames) and stops the decode when it answers yes; `progress` gets the fraction read after
+// every block. The processor's worker decodes through this, and so does the decoder's fuzz target.
+DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File& file,
+                             const std::function<bool()>& superseded, const std::function<void (float)>& progress);
 
 // The path text after its last separator (the whole path when it has none).
 juce::String nameFromPath (const juce::String& path);
 
 // The frames to decode: the reader's length, but for a WAV or AIFF cut short, or streamed with a
 // placeholder size, only the whole frames the file holds (the reader would pad the rest with
-// silence, and we would allocate for it).
+// silence, and we would allocate for it); 0 for a WAV or AIFF whose frames the reader can't decode.
 juce::int64 framesToRead (juce::AudioFormatReader& reader);
 
 // Whether the source counts as float for export: anything but integer data in a container whose

@@ -3,7 +3,7 @@
 #include "editor/QuorvelAudioProcessorEditor.h"
 
 #include "processor/CommandLine.h"
-#include "processor/WindowsMediaAudioFormat.h"
+#include "processor/FileDecoding.h"
 
 namespace quorvel {
 
@@ -30,10 +30,7 @@ QuorvelAudioProcessor::QuorvelAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    formatManager.registerBasicFormats();
-#if ! JUCE_WINDOWS
-    formatManager.registerFormat (new WindowsMediaAudioFormat(), false); // the platform reads these on Windows
-#endif
+    registerDecodableFormats (formatManager);
 
     worker = std::make_unique<Worker> (*this);
     worker->startThread (juce::Thread::Priority::low);

@@ -3,9 +3,11 @@
 // Where the message thread, the worker and the audio thread meet.
 //
 // Threads. The message thread makes the requests, asks the queries, drives the transport and
-// exports; in a plug-in the host may save and restore the state from a thread of its own, and a
-// restore only makes requests. The worker (runWorker) decodes, analyses and publishes. The audio
-// thread runs processBlock; prepareToPlay comes from the host or the device before playback.
+// exports; in a plug-in the host may save and restore the state from a thread of its own. A
+// restore stores the limiter switch and publishes it in the snapshot (with an error when the
+// project's file is gone), then makes requests. The worker (runWorker) decodes, analyses and
+// publishes. The audio thread runs processBlock; prepareToPlay comes from the host or the device
+// before playback.
 //
 // Locks. No two are ever held at once, and each only for a copy, an assignment or one snapshot
 // update (the one for a loaded track draws its waveform overview under the lock).
@@ -21,9 +23,10 @@
 //
 // Atomics, each one value handed between threads without a lock: workPending and allowLimiter
 // (requests to the worker; workPending is also the worker's cancellation test), progress and
-// snapshotCounter (read by the editor's timer), and the transport: playMode, playPosition,
-// seekRequest and playLength (editor and audio thread; the worker stops playback when a track
-// loads). hostSampleRate is plain: only prepareToPlay writes it.
+// snapshotCounter (read by the editor's timer), and the transport: playMode, playPosition and
+// seekRequest (editor and audio thread; the worker stops playback when a track loads, and moves a
+// master playback to the original when the master equals it), and playLength (written by the
+// worker, read by the editor). hostSampleRate is plain: only prepareToPlay writes it.
 
 #include "engine/Records.h"
 #include "processor/Snapshot.h"
@@ -135,8 +138,11 @@ private:
     void putBack (const Job& job);
     std::shared_ptr<Audio> decodeFile (const juce::File& file, int& bits, bool& isFloat, juce::String& info,
                                        juce::String& error, float progressFrom, float progressTo);
-    // Throws the worker's cancellation exception when a newer request waits or the thread must end.
+    // Whether a newer request waits or the thread must end; the job then ends with the worker's
+    // cancellation exception.
+    bool isSuperseded (const juce::Thread& thread) const;
     void throwIfSuperseded (const juce::Thread& thread) const;
+    [[noreturn]] static void throwSuperseded();
 
     juce::AudioFormatManager formatManager;
     std::unique_ptr<Worker> worker;

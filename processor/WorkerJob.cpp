@@ -95,10 +95,20 @@ struct QuorvelAudioProcessor::Job
     bool allowLimiter = false;
 };
 
+bool QuorvelAudioProcessor::isSuperseded (const juce::Thread& thread) const
+{
+    return thread.threadShouldExit() || workPending.load();
+}
+
 void QuorvelAudioProcessor::throwIfSuperseded (const juce::Thread& thread) const
 {
-    if (thread.threadShouldExit() || workPending.load())
-        throw Superseded {};
+    if (isSuperseded (thread))
+        throwSuperseded();
+}
+
+void QuorvelAudioProcessor::throwSuperseded()
+{
+    throw Superseded {};
 }
 
 void QuorvelAudioProcessor::runWorker (juce::Thread& thread)

@@ -6,6 +6,7 @@
 
 #include "ProcessorTestAccess.h"
 #include "TestAudioFiles.h"
+#include "tests/support/ChunkFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,21 @@ TEST (FileDecoding, RefusalsNameTheFile)
         test::writeAudioFile (folder.file (name), test::makeSine (2, 3 * 44100, 44100.0), 44100.0, 16);
         test::damageMiddle (folder.file (name), 64, juce::String (name) == "cut.flac");
     }
+    // Frames wider than the reader converts at a time (its loop would never end), and depths it
+    // doesn't convert (it would leave the buffer as it found it). Each holds 20 whole frames.
+    const auto wav = [] (int channels, int bits) { return test::riffWave ({ test::wavFormat (channels, bits),
+                                                                            test::chunk ("data", test::zeros (20 * (size_t) (channels * bits / 8))) }); };
+    const auto aiff = [] (int channels, int bits) { return test::formAiff ({ test::aiffCommon (channels, 20, bits),
+                                                                             test::aiffSoundData (test::zeros (20 * (size_t) ((channels * bits + 7) / 8))) }); };
+    test::writeBytes (folder.file ("1441x32.wav"), wav (1441, 32));
+    test::writeBytes (folder.file ("3000x16.wav"), wav (3000, 16));
+    test::writeBytes (folder.file ("1500x32.aiff"), aiff (1500, 32));
+    for (const int bits : { 4, 12, 20 })
+    {
+        test::writeBytes (folder.file (juce::String (bits) + "bit.wav"), wav (2, bits));
+        test::writeBytes (folder.file (juce::String (bits) + "bit.aiff"), aiff (2, bits));
+    }
+    test::writeBytes (folder.file ("1bit.aiff"), aiff (8, 1));
 
     const struct
     {
@@ -263,6 +279,16 @@ TEST (FileDecoding, RefusalsNameTheFile)
         // The framework's FLAC reader would hand back silence for these.
         { "damaged.flac", "Cannot decode file: damaged.flac" },
         { "cut.flac", "Cannot decode file: cut.flac" },
+        { "1441x32.wav", "Cannot decode file: 1441x32.wav" },
+        { "3000x16.wav", "Cannot decode file: 3000x16.wav" },
+        { "1500x32.aiff", "Cannot decode file: 1500x32.aiff" },
+        { "4bit.wav", "Cannot decode file: 4bit.wav" },
+        { "12bit.wav", "Cannot decode file: 12bit.wav" },
+        { "20bit.wav", "Cannot decode file: 20bit.wav" },
+        { "4bit.aiff", "Cannot decode file: 4bit.aiff" },
+        { "12bit.aiff", "Cannot decode file: 12bit.aiff" },
+        { "20bit.aiff", "Cannot decode file: 20bit.aiff" },
+        { "1bit.aiff", "Cannot decode file: 1bit.aiff" },
     };
     for (const auto& c : cases)
     {
@@ -271,6 +297,87 @@ TEST (FileDecoding, RefusalsNameTheFile)
         EXPECT_EQ (d.error, c.error);
         EXPECT_EQ (d.bits, 32) << c.name; // nothing else is written on failure
         EXPECT_TRUE (d.info.isEmpty()) << c.name;
+        EXPECT_EQ (processor.getProgress(), 0.0f) << c.name; // not a block was read
+    }
+}
+
+// The widest frames the reader converts still load, every channel in place: the limit is the
+// reader's buffer, not a channel count.
+TEST (FileDecoding, TheWidestFramesTheReaderConvertsLoad)
+{
+    QuorvelAudioProcessor processor;
+    test::TempFolder folder;
+    const struct
+    {
+        juce::String name;
+        int channels, bits;
+    } cases[] = { { "1440x32.wav", 1440, 32 }, { "1920x24.wav", 1920, 24 }, { "2880x16.aiff", 2880, 16 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        juce::AudioBuffer<float> ramp (c.channels, 3);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < 3; ++i)
+                ramp.setSample (ch, i, static_cast<float> (ch + 1000 * i) / 8192.0f);
+        const auto file = folder.file (c.name);
+        if (c.name.endsWith ("wav"))
+        {
+            ASSERT_TRUE (test::writeRawWav (file, ramp, 44100.0, c.bits, false));
+        }
+        else
+        {
+            juce::MemoryOutputStream frames; // big-endian 16-bit; the framework's writer takes 256 channels at most
+            for (int i = 0; i < 3; ++i)
+                for (int ch = 0; ch < c.channels; ++ch)
+                    frames.writeShortBigEndian (static_cast<short> (ramp.getSample (ch, i) * 32768.0f));
+            ASSERT_TRUE (test::writeBytes (file, test::formAiff ({ test::aiffCommon (c.channels, 3, 16),
+                                                                   test::aiffSoundData (frames.getMemoryBlock()) })));
+        }
+
+        const auto d = decode (processor, file);
+        ASSERT_NE (d.audio, nullptr) << d.error;
+        ASSERT_EQ (d.audio->channels.size(), static_cast<size_t> (c.channels));
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < 3; ++i)
+                ASSERT_EQ (d.audio->channels[(size_t) ch][(size_t) i], ramp.getSample (ch, i)) << "channel " << ch;
+    }
+}
+
+// With two data chunks the reader reads the last one; that one's length counts.
+TEST (FileDecoding, TheDataChunkTheReaderReadsDecidesTheLength)
+{
+    QuorvelAudioProcessor processor;
+    test::TempFolder folder;
+    juce::MemoryOutputStream ramp;
+    for (int i = 0; i < 1000; ++i)
+        ramp.writeShort (static_cast<short> (i + 1)), ramp.writeShort (static_cast<short> (-i - 1));
+    const auto second = test::chunk ("data", ramp.getMemoryBlock());
+    const auto format = test::wavFormat (2, 16);
+
+    const struct
+    {
+        juce::String name;
+        test::Bytes bytes;
+        juce::int64 cut; // bytes dropped from the end
+        int frames;
+    } cases[] = {
+        { "secondcut.wav", test::riffWave ({ format, test::chunk ("data", test::pcm16 ({ 9, 9, 9, 9 })), second }), 10 * 4 - 3, 990 },
+        { "firstempty.wav", test::riffWave ({ format, test::chunk ("data", {}), second }), 0, 1000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        const auto file = folder.file (c.name);
+        ASSERT_TRUE (test::writeBytes (file, c.bytes) && test::cutShort (file, c.cut));
+
+        const auto d = decode (processor, file);
+        ASSERT_NE (d.audio, nullptr) << d.error;
+        ASSERT_EQ (d.audio->channels[0].size(), static_cast<size_t> (c.frames));
+        for (int i = 0; i < c.frames; ++i)
+        {
+            ASSERT_EQ (d.audio->channels[0][(size_t) i] * 32768.0f, static_cast<float> (i + 1)) << i;
+            ASSERT_EQ (d.audio->channels[1][(size_t) i] * 32768.0f, static_cast<float> (-i - 1)) << i;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "ProcessorTestAccess.h"
 #include "TestAudioFiles.h"
+#include "tests/support/ChunkFiles.h"
 
 #include "engine/LevelMatchAndExport.h"
 
@@ -145,6 +146,8 @@ TEST_F (WorkerJob, BadInputEndsWithAnErrorAndKeepsWhatWasLoaded)
     test::cutShort (folder.file ("noframe.wav"), 44100 * 4 - 3);
     test::writeAudioFile (folder.file ("damaged.flac"), test::makeSine (2, 3 * 44100, 44100.0), 44100.0, 16);
     test::damageMiddle (folder.file ("damaged.flac"), 64);
+    test::writeBytes (folder.file ("wide.wav"), test::riffWave ({ test::wavFormat (1441, 32),
+                                                                  test::chunk ("data", test::zeros (20 * 1441 * 4)) }));
 
     const struct
     {
@@ -156,6 +159,7 @@ TEST_F (WorkerJob, BadInputEndsWithAnErrorAndKeepsWhatWasLoaded)
         { "missing.wav", "Cannot read file: missing.wav" },
         { "noframe.wav", "Cannot decode file: noframe.wav" },
         { "damaged.flac", "Cannot decode file: damaged.flac" },
+        { "wide.wav", "Cannot decode file: wide.wav" }, // frames too wide for the reader
     };
     for (const auto& c : cases)
     {
