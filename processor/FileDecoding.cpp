@@ -16,6 +16,9 @@ namespace {
 constexpr int decodeBlockSize = 65536;
 constexpr int overviewPoints = 1200;
 constexpr float overviewFloor = 1.0e-9f;
+// More samples than a compressed file of low bit rate holds per byte (stereo at 44.1 kHz and
+// 32 kbit/s holds about 22); what a file decodes to beyond this is still read, just not reserved.
+constexpr juce::int64 compressedSamplesPerByte = 32;
 
 // Containers whose integer samples keep their depth on export.
 constexpr const char* integerDepthExtensions = "wav;wave;aif;aiff;flac";
@@ -27,9 +30,14 @@ juce::String infoSeparator()
 }
 
 // WAV and AIFF store raw frames, so their header's length can be checked against the file size.
+bool storesRawFrames (const juce::String& formatName)
+{
+    return formatName == "WAV file" || formatName == "AIFF file";
+}
+
 bool isUncompressed (const juce::AudioFormatReader& reader)
 {
-    return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
+    return storesRawFrames (reader.getFormatName());
 }
 
 // The framework's WAV and AIFF readers convert through a buffer of this many bytes (480 * 3 * 4),
@@ -46,16 +54,20 @@ bool readerDecodesItsFrames (const juce::AudioFormatReader& reader)
     return juce::uint64 { reader.numChannels } * bits / 8 <= readerConversionBytes;
 }
 
-} // namespace
-
-void registerDecodableFormats (juce::AudioFormatManager& formats)
+// Whether the framework's WAV or AIFF reader, chosen for the file's name, would overreach in
+// opening it (see ChunkWalk).
+bool readerWouldOverreach (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    formats.registerBasicFormats();
-#if ! JUCE_WINDOWS
-    formats.registerFormat (new WindowsMediaAudioFormat(), false); // the platform reads these on Windows
-#endif
+    const auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    if (format == nullptr || ! storesRawFrames (format->getFormatName()))
+        return false;
+    juce::FileInputStream in (file);
+    return in.openedOk() && walkChunks (in).readerWouldOverreach;
 }
 
+// The frames to decode: the reader's length, but for a WAV or AIFF cut short, or streamed with a
+// placeholder size, only the whole frames the file holds (the reader would pad the rest with
+// silence, and we would allocate for it); 0 for a WAV or AIFF whose frames the reader can't decode.
 juce::int64 framesToRead (juce::AudioFormatReader& reader)
 {
     if (! isUncompressed (reader))
@@ -67,17 +79,31 @@ juce::int64 framesToRead (juce::AudioFormatReader& reader)
     return std::min (reader.lengthInSamples, framesHeld (*reader.input, bytesPerFrame));
 }
 
+// Whether the source counts as float for export: anything but integer data in a container whose
+// depth the export keeps.
 bool countsAsFloat (const juce::File& file, const juce::AudioFormatReader& reader)
 {
     return ! file.hasFileExtension (integerDepthExtensions) || reader.usesFloatingPointData;
 }
 
+// The depth part of the info line ("24-bit", "32-bit float", or the container's name where it
+// keeps no integer depth); also says whether the source counts as float for export.
 juce::String depthText (const juce::File& file, const juce::AudioFormatReader& reader, bool& isFloat)
 {
     isFloat = countsAsFloat (file, reader);
     if (file.hasFileExtension (integerDepthExtensions))
         return juce::String (static_cast<int> (reader.bitsPerSample)) + (isFloat ? "-bit float" : "-bit");
     return file.getFileExtension().substring (1).toUpperCase();
+}
+
+} // namespace
+
+void registerDecodableFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerBasicFormats();
+#if ! JUCE_WINDOWS
+    formats.registerFormat (new WindowsMediaAudioFormat(), false); // the platform reads these on Windows
+#endif
 }
 
 juce::String nameFromPath (const juce::String& path)
@@ -118,6 +144,8 @@ DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File
         return result;
     };
 
+    if (readerWouldOverreach (formats, file))
+        return refuse ("Cannot read file: ");
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr || reader->lengthInSamples < 1 || ! (reader->sampleRate > 0.0))
         return refuse ("Cannot read file: ");
@@ -139,11 +167,15 @@ DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File
     const int numChannels = std::max (1, static_cast<int> (reader->numChannels));
 
     // Filled block by block rather than sized up front: a compressed stream's claimed length is
-    // only believed as far as its decoder delivers.
+    // only believed as far as its decoder delivers, and reserved for only as far as its file
+    // could hold such audio.
     auto audio = std::make_shared<Audio>();
     audio->sampleRate = reader->sampleRate;
     audio->channels.resize (static_cast<std::size_t> (numChannels));
-    const auto expected = isUncompressed (*reader) ? length : std::min<juce::int64> (length, juce::int64 { 1 } << 24);
+    const auto expected = isUncompressed (*reader)
+                              ? length
+                              : std::min ({ length, juce::int64 { 1 } << 24,
+                                            compressedSamplesPerByte * file.getSize() / numChannels });
     for (auto& channel : audio->channels)
         channel.reserve (static_cast<std::size_t> (expected));
 

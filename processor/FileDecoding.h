@@ -1,7 +1,7 @@
 #pragma once
 
-// Decoding one file into Audio, and the helpers that go with a decoded file: its name, its depth
-// text and its waveform overview.
+// Decoding one file into Audio, and the helpers that go with a decoded file: its name and its
+// waveform overview.
 
 #include "engine/Records.h"
 
@@ -36,19 +36,6 @@ DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File
 
 // The path text after its last separator (the whole path when it has none).
 juce::String nameFromPath (const juce::String& path);
-
-// The frames to decode: the reader's length, but for a WAV or AIFF cut short, or streamed with a
-// placeholder size, only the whole frames the file holds (the reader would pad the rest with
-// silence, and we would allocate for it); 0 for a WAV or AIFF whose frames the reader can't decode.
-juce::int64 framesToRead (juce::AudioFormatReader& reader);
-
-// Whether the source counts as float for export: anything but integer data in a container whose
-// depth the export keeps.
-bool countsAsFloat (const juce::File& file, const juce::AudioFormatReader& reader);
-
-// The depth part of the info line ("24-bit", "32-bit float", or the container's name where it
-// keeps no integer depth); also says whether the source counts as float for export.
-juce::String depthText (const juce::File& file, const juce::AudioFormatReader& reader, bool& isFloat);
 
 // 1200 bucket peaks of the mono mix, scaled so that the loudest bucket is 1.
 std::vector<float> makeWaveformOverview (const Audio& audio);

@@ -8,6 +8,12 @@ namespace {
 
 using Bytes = juce::Range<juce::int64>;
 
+template <std::size_t n>
+bool isOneOf (int type, const int (&types)[n])
+{
+    return std::find (std::begin (types), std::end (types), type) != std::end (types);
+}
+
 constexpr int chunkName (const char* name)
 {
     return static_cast<int> (juce::ByteOrder::littleEndianInt (name));
@@ -33,7 +39,9 @@ Bytes heldPart (juce::int64 start, juce::uint64 size, juce::int64 total)
 // The framework's WAV reader walks chunks up to the form's end (RIFF) or the end that ds64 gives
 // (RF64, where ds64 must come first); a zero-sized chunk it doesn't know ends the walk, and the
 // last data chunk it meets is the one it reads. These are the same steps, read the same way.
-Bytes wavSampleData (juce::InputStream& in, juce::int64 total)
+// On its way it allocates some chunks whole at their claimed size, and walks an adtl list until
+// the list's claimed end, never advancing once the stream is exhausted.
+ChunkWalk walkWav (juce::InputStream& in, juce::int64 total)
 {
     const auto form = in.readInt();
     const bool rf64 = form == chunkName ("RF64");
@@ -62,7 +70,9 @@ Bytes wavSampleData (juce::InputStream& in, juce::int64 total)
     const int knownChunks[] = { chunkName ("fmt "), chunkName ("bext"), chunkName ("smpl"), chunkName ("inst"),
                                 chunkName ("INST"), chunkName ("cue "), chunkName ("axml"), chunkName ("iXML"),
                                 chunkName ("LIST"), chunkName ("acid"), chunkName ("Trkn") };
-    Bytes data;
+    const int allocatedWhole[] = { chunkName ("bext"), chunkName ("smpl"), chunkName ("inst"), chunkName ("INST"),
+                                   chunkName ("cue ") };
+    ChunkWalk walk;
     while (static_cast<juce::uint64> (in.getPosition()) < end && ! in.isExhausted())
     {
         const auto type = in.readInt();
@@ -73,11 +83,17 @@ Bytes wavSampleData (juce::InputStream& in, juce::int64 total)
         if (type == chunkName ("data"))
         {
             const auto size = rf64 ? std::max<juce::int64> (rf64DataSize, 0) : juce::int64 { length };
-            data = heldPart (body, static_cast<juce::uint64> (size), total);
+            walk.sampleData = heldPart (body, static_cast<juce::uint64> (size), total);
             if (rf64 && size > 0)
                 next = skipWithin (body, static_cast<juce::uint64> (size) + (size & 1), total);
         }
-        else if (next <= body && std::find (std::begin (knownChunks), std::end (knownChunks), type) == std::end (knownChunks))
+        else if (isOneOf (type, allocatedWhole) ? length > total - body
+                                                : type == chunkName ("LIST") && next > total && in.readInt() == chunkName ("adtl"))
+        {
+            walk.readerWouldOverreach = true;
+            break;
+        }
+        else if (next <= body && ! isOneOf (type, knownChunks))
         {
             break;
         }
@@ -86,14 +102,15 @@ Bytes wavSampleData (juce::InputStream& in, juce::int64 total)
             break;
         in.setPosition (next);
     }
-    return data;
+    return walk;
 }
 
 // The framework's AIFF reader walks chunks up to the form's end; it stops at a version or a
 // common chunk it refuses, and at a chunk it doesn't know once it has seen the version, the
 // common and the sound data chunk (or when the stream is exhausted). The last SSND it meets is
-// the one it reads, from the offset that chunk gives. The same steps, read the same way.
-Bytes aiffSampleData (juce::InputStream& in, juce::int64 total)
+// the one it reads, from the offset that chunk gives. The same steps, read the same way. On its
+// way it allocates an INST chunk whole at its claimed size.
+ChunkWalk walkAiff (juce::InputStream& in, juce::int64 total)
 {
     if (in.readInt() != chunkName ("FORM"))
         return {};
@@ -108,7 +125,7 @@ Bytes aiffSampleData (juce::InputStream& in, juce::int64 total)
     const int knownCompressions[] = { chunkName ("NONE"), chunkName ("twos"), chunkName ("sowt"),
                                       chunkName ("fl32"), chunkName ("FL32") };
     bool hasVersion = false, hasCommon = false, hasData = false;
-    Bytes data;
+    ChunkWalk walk;
     while (in.getPosition() < end)
     {
         const auto type = in.readInt();
@@ -133,9 +150,7 @@ Bytes aiffSampleData (juce::InputStream& in, juce::int64 total)
                 break;
             if (length > 18)
             {
-                const auto compression = in.readInt();
-                if (std::find (std::begin (knownCompressions), std::end (knownCompressions), compression)
-                    == std::end (knownCompressions))
+                if (! isOneOf (in.readInt(), knownCompressions))
                     break;
             }
         }
@@ -146,10 +161,14 @@ Bytes aiffSampleData (juce::InputStream& in, juce::int64 total)
             // the offset and block size fields.
             const auto offset = in.readIntBigEndian();
             const auto start = in.getPosition() + 4 + offset;
-            data = heldPart (start, static_cast<juce::uint64> (std::max<juce::int64> (chunkEnd - start, 0)), total);
+            walk.sampleData = heldPart (start, static_cast<juce::uint64> (std::max<juce::int64> (chunkEnd - start, 0)), total);
         }
-        else if (std::find (std::begin (knownChunks), std::end (knownChunks), type) == std::end (knownChunks)
-                 && ((hasVersion && hasCommon && hasData) || in.isExhausted()))
+        else if (type == chunkName ("INST") && length > total - body)
+        {
+            walk.readerWouldOverreach = true;
+            break;
+        }
+        else if (! isOneOf (type, knownChunks) && ((hasVersion && hasCommon && hasData) || in.isExhausted()))
         {
             break;
         }
@@ -159,21 +178,25 @@ Bytes aiffSampleData (juce::InputStream& in, juce::int64 total)
             break;
         in.setPosition (next);
     }
-    return data;
+    return walk;
 }
 
 } // namespace
 
-juce::int64 framesHeld (juce::InputStream& stream, int bytesPerFrame)
+ChunkWalk walkChunks (juce::InputStream& stream)
 {
     const auto total = stream.getTotalLength();
-    if (bytesPerFrame < 1 || total < 0 || ! stream.setPosition (0))
-        return 0;
+    if (total < 0 || ! stream.setPosition (0))
+        return {};
     const bool aiff = stream.readInt() == chunkName ("FORM");
     if (! stream.setPosition (0))
-        return 0;
-    const auto data = aiff ? aiffSampleData (stream, total) : wavSampleData (stream, total);
-    return data.getLength() / bytesPerFrame;
+        return {};
+    return aiff ? walkAiff (stream, total) : walkWav (stream, total);
+}
+
+juce::int64 framesHeld (juce::InputStream& stream, int bytesPerFrame)
+{
+    return bytesPerFrame < 1 ? 0 : walkChunks (stream).sampleData.getLength() / bytesPerFrame;
 }
 
 } // namespace quorvel

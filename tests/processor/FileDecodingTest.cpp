@@ -262,6 +262,15 @@ TEST (FileDecoding, RefusalsNameTheFile)
         test::writeBytes (folder.file (juce::String (bits) + "bit.aiff"), aiff (2, bits));
     }
     test::writeBytes (folder.file ("1bit.aiff"), aiff (8, 1));
+    // Chunks the reader would allocate whole, or walk to their end, claiming more than the file
+    // holds; the audio before them is whole.
+    const auto frames = test::chunk ("data", test::zeros (80));
+    test::writeBytes (folder.file ("cue.wav"), test::riffWave ({ test::wavFormat (2, 16), frames,
+                                                                 test::chunk ("cue ", test::zeros (4), false, 0xfffffff0u) }));
+    test::writeBytes (folder.file ("labels.wav"), test::riffWave ({ test::wavFormat (2, 16), frames,
+                                                                    test::chunk ("LIST", juce::MemoryBlock ("adtl", 4), false, 1000) }));
+    test::writeBytes (folder.file ("inst.aiff"), test::formAiff ({ test::aiffCommon (2, 20, 16), test::aiffSoundData (test::zeros (80)),
+                                                                   test::chunk ("INST", test::zeros (20), true, 0x7ffffff0u) }));
 
     const struct
     {
@@ -289,6 +298,9 @@ TEST (FileDecoding, RefusalsNameTheFile)
         { "12bit.aiff", "Cannot decode file: 12bit.aiff" },
         { "20bit.aiff", "Cannot decode file: 20bit.aiff" },
         { "1bit.aiff", "Cannot decode file: 1bit.aiff" },
+        { "cue.wav", "Cannot read file: cue.wav" },
+        { "labels.wav", "Cannot read file: labels.wav" },
+        { "inst.aiff", "Cannot read file: inst.aiff" },
     };
     for (const auto& c : cases)
     {
