@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #if QUORVEL_HAVE_EBUR128
@@ -49,35 +48,15 @@ std::string jsonNumber (const std::optional<double>& value)
 std::optional<DecodedFile> decodeAudioFile (juce::AudioFormatManager& formats, const char* path, std::string& error)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path));
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
+    // As the processor decodes it: the same reader, checks and frames, and its depth report.
+    auto decoded = quorvel::decodeAudioFile (formats, file, [] { return false; }, [] (float) {});
+    if (decoded.audio == nullptr)
     {
-        error = "cannot decode";
+        error = decoded.error.toStdString();
         return std::nullopt;
     }
-    const auto channels = static_cast<int> (reader->numChannels);
-    const auto length = framesToRead (*reader); // as the processor decodes it
-    if (channels < 1 || length < 0 || length > std::numeric_limits<int>::max())
-    {
-        error = "unsupported length or channel count";
-        return std::nullopt;
-    }
-    juce::AudioBuffer<float> buffer (channels, static_cast<int> (length));
-    if (! reader->read (&buffer, 0, static_cast<int> (length), 0, true, true))
-    {
-        error = "read failed";
-        return std::nullopt;
-    }
-
-    DecodedFile decoded;
-    decoded.audio.sampleRate = reader->sampleRate;
-    for (int c = 0; c < channels; ++c)
-        decoded.audio.channels.emplace_back (buffer.getReadPointer (c), buffer.getReadPointer (c) + length);
-
-    // As the processor picks it: the depth its decode reports, through the engine's rule.
-    decoded.exportFormat = resolveExportFormat (static_cast<std::int32_t> (reader->bitsPerSample),
-                                                countsAsFloat (file, *reader));
-    return decoded;
+    return DecodedFile { std::move (*decoded.audio),
+                         resolveExportFormat (static_cast<std::int32_t> (decoded.bits), decoded.isFloat) };
 }
 
 std::string ebur128Fields ([[maybe_unused]] const Audio& audio)

@@ -7,6 +7,7 @@
 #include "engine/Loudness.h"
 #include "engine/MasteringDriver.h"
 #include "engine/Measure.h"
+#include "processor/FileDecoding.h"
 #include "engine/Targets.h"
 #include "processor/MasterWavWriter.h"
 
@@ -261,7 +262,7 @@ void printUsage()
 int runMasterCommand (int argc, char** argv)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerDecodableFormats (formats);
 
     std::optional<Source> source;
     std::optional<Source> reference;

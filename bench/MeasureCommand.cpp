@@ -3,6 +3,7 @@
 #include "SyntheticSignal.h"
 
 #include "engine/Measure.h"
+#include "processor/FileDecoding.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -61,7 +62,7 @@ int runMeasureCommand (int argc, char** argv)
     }
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerDecodableFormats (formats);
     int status = 0;
     for (int i = 0; i < argc; ++i)
     {
