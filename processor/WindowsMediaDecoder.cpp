@@ -160,8 +160,8 @@ bool WindowsMediaDecoder::openStream (juce::InputStream& source)
     std::int64_t length = 0;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         length = av_rescale_q (stream->duration, stream->time_base, perSample);
-    else if (h.format->duration != AV_NOPTS_VALUE && h.format->duration > 0)
-        length = av_rescale_q (h.format->duration, AV_TIME_BASE_Q, perSample);
+    else if (h.format->duration != AV_NOPTS_VALUE && h.format->duration > 0) // in AV_TIME_BASE units
+        length = av_rescale_q (h.format->duration, AVRational { 1, AV_TIME_BASE }, perSample);
     if (length <= 0)
         return false;
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Release build, then the engine and processor tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the processor tests under ThreadSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer, the processor tests under ThreadSanitizer, and
+# a fixed run of the file decoder's fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,3 +36,6 @@ configure build/tsan RelWithDebInfo -DQUORVEL_SANITIZE=thread
 cmake --build build/tsan --parallel "$jobs" --target quorvel-processor-tests
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../../tests/tsan.supp" \
     ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 1800 -L processor)
+
+echo "== Fuzzing the file decoder"
+bash scripts/fuzz.sh

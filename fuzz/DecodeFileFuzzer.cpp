@@ -1,0 +1,71 @@
+// libFuzzer's entry point: every input is a file that a user loads. A failed check aborts, so
+// libFuzzer keeps the input as a finding, as it does for a crash, a hang or a runaway allocation.
+
+#include "fuzz/DecoderHarness.h"
+
+#include "processor/FileDecoding.h"
+
+#include <sanitizer/allocator_interface.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The largest single allocation since the last reset, seen through the sanitizer's hooks.
+std::atomic<std::size_t> largestAllocation { 0 };
+
+void noteAllocation (const volatile void*, std::size_t size)
+{
+    auto seen = largestAllocation.load (std::memory_order_relaxed);
+    while (size > seen && ! largestAllocation.compare_exchange_weak (seen, size, std::memory_order_relaxed))
+    {
+    }
+}
+
+void noteFree (const volatile void*) {}
+
+// What one allocation may take for an input: room for the decoder's block buffer and the codecs'
+// tables, plus a generous multiple of the input for the audio it may decode to.
+std::size_t allocationBudget (std::size_t inputSize)
+{
+    return (std::size_t { 16 } << 20) + 256 * inputSize;
+}
+
+struct Session
+{
+    Session()
+    {
+        quorvel::registerDecodableFormats (formats);
+        folder.createDirectory();
+        __sanitizer_install_malloc_and_free_hooks (noteAllocation, noteFree);
+    }
+    ~Session() { folder.deleteRecursively(); }
+
+    juce::AudioFormatManager formats;
+    // Memory-backed where the system has it: every input is written once.
+    juce::File folder = (juce::File ("/dev/shm").isDirectory() ? juce::File ("/dev/shm")
+                                                                 : juce::File::getSpecialLocation (juce::File::tempDirectory))
+                            .getChildFile ("quorvel-fuzz-" + juce::Uuid().toString());
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    static Session session;
+    largestAllocation = 0;
+    const auto checked = quorvel::fuzz::decodeAndCheck (session.formats, session.folder, data, size);
+    if (! checked.problem.empty())
+    {
+        std::fprintf (stderr, "decode check failed: %s\n", checked.problem.c_str());
+        std::abort();
+    }
+    if (largestAllocation > allocationBudget (size))
+    {
+        std::fprintf (stderr, "allocated %zu bytes at once for an input of %zu bytes\n", largestAllocation.load(), size);
+        std::abort();
+    }
+    return 0;
+}

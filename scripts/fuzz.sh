@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the file decoder's fuzz target (clang's libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs it over the committed corpus. A crash, a hang (an input
+# that takes longer than the timeout), an allocation far beyond the input or a failed check of the
+# outcome fails the run and leaves the input in build/fuzz/findings/.
+#
+#   bash scripts/fuzz.sh                          # as CI runs it: a fixed seed, a fixed number of inputs
+#   bash scripts/fuzz.sh -max_total_time=14400 -fork=8   # on demand, e.g. four hours on 8 cores
+#
+# On demand, further flags go to libFuzzer, and what it learns stays in build/fuzz/corpus for the
+# next run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+export CCACHE_BASEDIR="$PWD" CCACHE_SLOPPINESS=time_macros
+
+CC=clang CXX=clang++ cmake -S . -B build/fuzz "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUORVEL_SANITIZE=address,undefined -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF \
+    -DQUORVEL_WARNINGS_AS_ERRORS="${QUORVEL_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
+cmake --build build/fuzz --parallel "$(nproc)" --target quorvel-decode-fuzzer
+
+# Inputs up to 8 KB; 20 s for one is a hang; one allocation of 128 MB or more is far beyond any
+# such input (the largest the decoder rightly makes for it is its block buffer).
+limits=(-max_len=8192 -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=128
+        -artifact_prefix="$PWD/build/fuzz/findings/" -print_final_stats=1)
+mkdir -p build/fuzz/findings
+fuzzer=build/fuzz/fuzz/quorvel-decode-fuzzer
+corpora=(fuzz/corpus/seeds fuzz/corpus/regressions)
+
+if [ $# -eq 0 ]; then
+    # Deterministic: a fresh working corpus, one process, a fixed seed and number of inputs.
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    log=build/fuzz/last-run.log
+    if ! "$fuzzer" "${limits[@]}" -seed=1 -runs="${QUORVEL_FUZZ_RUNS:-60000}" "$work" "${corpora[@]}" >"$log" 2>&1; then
+        tail -n 80 "$log"
+        echo "fuzzing found a fault; the input is in build/fuzz/findings/" >&2
+        exit 1
+    fi
+    grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added|stat::peak_rss_mb)' "$log"
+else
+    mkdir -p build/fuzz/corpus
+    "$fuzzer" "${limits[@]}" "$@" build/fuzz/corpus "${corpora[@]}"
+fi
