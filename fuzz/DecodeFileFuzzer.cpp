@@ -27,10 +27,13 @@ void noteAllocation (const volatile void*, std::size_t size)
 void noteFree (const volatile void*) {}
 
 // What one allocation may take for an input: room for the decoder's block buffer and the codecs'
-// tables, plus a generous multiple of the input for the audio it may decode to.
-std::size_t allocationBudget (std::size_t inputSize)
+// own tables (libFLAC takes a metadata block whole at the size it claims, up to 16 MB, and holds
+// a seek table of that size in 22 MB), a generous multiple of the input, and a decoded channel
+// twice over (its vector grows by doubling). A tiny compressed file may rightly decode to minutes
+// of audio; it may not make room for audio it doesn't hold.
+std::size_t allocationBudget (std::size_t inputSize, std::size_t decodedFrames)
 {
-    return (std::size_t { 16 } << 20) + 256 * inputSize;
+    return (std::size_t { 32 } << 20) + 256 * inputSize + 2 * sizeof (float) * decodedFrames;
 }
 
 struct Session
@@ -62,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         std::fprintf (stderr, "decode check failed: %s\n", checked.problem.c_str());
         std::abort();
     }
-    if (largestAllocation > allocationBudget (size))
+    if (largestAllocation > allocationBudget (size, checked.frames))
     {
         std::fprintf (stderr, "allocated %zu bytes at once for an input of %zu bytes\n", largestAllocation.load(), size);
         std::abort();

@@ -116,13 +116,14 @@ CheckedDecode decodeAndCheck (juce::AudioFormatManager& formats, const juce::Fil
     const auto name = fileNameFor (data, size);
     const auto file = folder.getChildFile (name);
     if (! file.replaceWithData (data, size))
-        return { false, "cannot write " + file.getFullPathName().toStdString() };
+        return { false, 0, "cannot write " + file.getFullPathName().toStdString() };
 
     const auto decoded = decodeAudioFile (formats, file, [] { return false; }, [] (float) {});
     auto problem = problemWith (decoded, name, size);
     if (problem.empty() && decoded.audio != nullptr && (name == "input.wav" || name == "input.aiff"))
         problem = walkProblem (formats, file);
-    return { decoded.audio != nullptr, problem };
+    const auto frames = decoded.audio == nullptr || decoded.audio->channels.empty() ? 0 : decoded.audio->channels.front().size();
+    return { decoded.audio != nullptr, frames, problem };
 }
 
 } // namespace quorvel::fuzz

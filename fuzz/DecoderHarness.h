@@ -19,7 +19,8 @@ juce::String fileNameFor (const std::uint8_t* data, std::size_t size);
 struct CheckedDecode
 {
     bool decoded = false;
-    std::string problem; // empty when all holds
+    std::size_t frames = 0; // of each decoded channel
+    std::string problem;    // empty when all holds
 };
 
 // Saves the input in `folder` under that name, decodes it and checks the outcome.

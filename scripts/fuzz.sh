@@ -23,9 +23,9 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz "${generator[@]}" -DCMAKE_BUILD_TY
     -DQUORVEL_WARNINGS_AS_ERRORS="${QUORVEL_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
 cmake --build build/fuzz --parallel "$(nproc)" --target quorvel-decode-fuzzer
 
-# Inputs up to 8 KB; 20 s for one is a hang; one allocation of 128 MB or more is far beyond any
-# such input (the largest the decoder rightly makes for it is its block buffer).
-limits=(-max_len=8192 -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=128
+# Inputs up to 4 KB, which a compressed format may still rightly decode to a gigabyte of audio;
+# 20 s for one is a hang. The target itself checks each allocation against what the input holds.
+limits=(-max_len=4096 -timeout=20 -rss_limit_mb=2048
         -artifact_prefix="$PWD/build/fuzz/findings/" -print_final_stats=1)
 mkdir -p build/fuzz/findings
 fuzzer=build/fuzz/fuzz/quorvel-decode-fuzzer
