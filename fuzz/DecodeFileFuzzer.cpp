@@ -6,6 +6,7 @@
 #include "processor/FileDecoding.h"
 
 #include <sanitizer/allocator_interface.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -47,10 +48,14 @@ struct Session
     ~Session() { folder.deleteRecursively(); }
 
     juce::AudioFormatManager formats;
-    // Memory-backed where the system has it: every input is written once.
+    // Memory-backed where the system has it: every input is written once. Apart for each process
+    // that libFuzzer's -fork or -jobs start; a deterministic run names it (QUORVEL_FUZZ_WORKER),
+    // since the path passes through compares that steer the fuzzer.
     juce::File folder = (juce::File ("/dev/shm").isDirectory() ? juce::File ("/dev/shm")
                                                                  : juce::File::getSpecialLocation (juce::File::tempDirectory))
-                            .getChildFile ("quorvel-fuzz-" + juce::Uuid().toString());
+                            .getChildFile ("quorvel-fuzz-"
+                                           + juce::SystemStats::getEnvironmentVariable (
+                                               "QUORVEL_FUZZ_WORKER", juce::String (static_cast<int> (getpid()))));
 };
 
 } // namespace

@@ -92,6 +92,17 @@ std::string walkProblem (juce::AudioFormatManager& formats, const juce::File& fi
                                 + std::to_string (read);
 }
 
+// Overwrites the file where it is: File::replaceWithData goes through a temporary file with a
+// random name, and whatever differs from run to run steers the fuzzer differently.
+bool writeInPlace (const juce::File& file, const std::uint8_t* data, std::size_t size)
+{
+    juce::FileOutputStream out (file);
+    if (! out.openedOk() || ! out.setPosition (0) || out.truncate().failed() || ! out.write (data, size))
+        return false;
+    out.flush();
+    return out.getStatus().wasOk();
+}
+
 } // namespace
 
 juce::String fileNameFor (const std::uint8_t* data, std::size_t size)
@@ -115,7 +126,7 @@ CheckedDecode decodeAndCheck (juce::AudioFormatManager& formats, const juce::Fil
 {
     const auto name = fileNameFor (data, size);
     const auto file = folder.getChildFile (name);
-    if (! file.replaceWithData (data, size))
+    if (! writeInPlace (file, data, size))
         return { false, 0, "cannot write " + file.getFullPathName().toStdString() };
 
     const auto decoded = decodeAudioFile (formats, file, [] { return false; }, [] (float) {});

@@ -32,11 +32,17 @@ fuzzer=build/fuzz/fuzz/quorvel-decode-fuzzer
 corpora=(fuzz/corpus/seeds fuzz/corpus/regressions)
 
 if [ $# -eq 0 ]; then
-    # Deterministic: a fresh working corpus, one process, a fixed seed and number of inputs.
+    # Deterministic: a fresh working corpus, one process, a fixed seed and number of inputs, and
+    # nothing that differs between runs to steer it: a fixed scratch folder, no corpus reloads on
+    # the clock, and heap addresses (which compares feed back into the mutations) without address
+    # space randomisation where the system lets us turn it off.
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     log=build/fuzz/last-run.log
-    if ! "$fuzzer" "${limits[@]}" -seed=1 -runs="${QUORVEL_FUZZ_RUNS:-60000}" "$work" "${corpora[@]}" >"$log" 2>&1; then
+    fixed_addresses=()
+    setarch "$(uname -m)" -R true 2>/dev/null && fixed_addresses=(setarch "$(uname -m)" -R)
+    if ! QUORVEL_FUZZ_WORKER=ci "${fixed_addresses[@]}" "$fuzzer" "${limits[@]}" -seed=1 -reload=0 \
+            -runs="${QUORVEL_FUZZ_RUNS:-60000}" "$work" "${corpora[@]}" >"$log" 2>&1; then
         tail -n 80 "$log"
         echo "fuzzing found a fault; the input is in build/fuzz/findings/" >&2
         exit 1
