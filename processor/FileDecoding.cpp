@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quorvel {
 
@@ -54,29 +55,28 @@ bool readerDecodesItsFrames (const juce::AudioFormatReader& reader)
     return juce::uint64 { reader.numChannels } * bits / 8 <= readerConversionBytes;
 }
 
-// Whether the framework's WAV or AIFF reader, chosen for the file's name, would overreach in
-// opening it (see ChunkWalk).
-bool readerWouldOverreach (juce::AudioFormatManager& formats, const juce::File& file)
+// What the framework's WAV or AIFF reader, chosen for the file's name, will meet in it; nothing
+// for the other formats.
+std::optional<ChunkWalk> walkForRawReader (juce::AudioFormatManager& formats, const juce::File& file)
 {
     const auto* format = formats.findFormatForFileExtension (file.getFileExtension());
     if (format == nullptr || ! storesRawFrames (format->getFormatName()))
-        return false;
+        return std::nullopt;
     juce::FileInputStream in (file);
-    return in.openedOk() && walkChunks (in).readerWouldOverreach;
+    return in.openedOk() ? walkChunks (in) : ChunkWalk {};
 }
 
 // The frames to decode: the reader's length, but for a WAV or AIFF cut short, or streamed with a
 // placeholder size, only the whole frames the file holds (the reader would pad the rest with
 // silence, and we would allocate for it); 0 for a WAV or AIFF whose frames the reader can't decode.
-juce::int64 framesToRead (juce::AudioFormatReader& reader)
+juce::int64 framesToRead (const juce::AudioFormatReader& reader, const std::optional<ChunkWalk>& walk)
 {
     if (! isUncompressed (reader))
         return reader.lengthInSamples;
-    if (reader.input == nullptr || ! readerDecodesItsFrames (reader))
+    if (! walk || ! readerDecodesItsFrames (reader))
         return 0;
-    // The reader seeks before every read, so its stream can be borrowed here.
-    const auto bytesPerFrame = static_cast<int> (reader.numChannels * reader.bitsPerSample / 8);
-    return std::min (reader.lengthInSamples, framesHeld (*reader.input, bytesPerFrame));
+    const auto bytesPerFrame = static_cast<juce::int64> (reader.numChannels * reader.bitsPerSample / 8);
+    return std::min (reader.lengthInSamples, walk->sampleData.getLength() / bytesPerFrame);
 }
 
 // Whether the source counts as float for export: anything but integer data in a container whose
@@ -144,12 +144,13 @@ DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File
         return result;
     };
 
-    if (readerWouldOverreach (formats, file))
+    const auto walk = walkForRawReader (formats, file);
+    if (walk && walk->readerWouldOverreach)
         return refuse ("Cannot read file: ");
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr || reader->lengthInSamples < 1 || ! (reader->sampleRate > 0.0))
         return refuse ("Cannot read file: ");
-    const auto length = framesToRead (*reader);
+    const auto length = framesToRead (*reader, walk);
     if (length < 1)
         return refuse ("Cannot decode file: ");
     if (reader->getFormatName() == "FLAC file")

@@ -194,9 +194,4 @@ ChunkWalk walkChunks (juce::InputStream& stream)
     return aiff ? walkAiff (stream, total) : walkWav (stream, total);
 }
 
-juce::int64 framesHeld (juce::InputStream& stream, int bytesPerFrame)
-{
-    return bytesPerFrame < 1 ? 0 : walkChunks (stream).sampleData.getLength() / bytesPerFrame;
-}
-
 } // namespace quorvel

@@ -20,9 +20,4 @@ struct ChunkWalk
 // Moves the stream's position.
 ChunkWalk walkChunks (juce::InputStream& stream);
 
-// Whole frames from the start of the data chunk to the chunk's end or the stream's end, whichever
-// comes first, for the data chunk that the framework's reader reads; 0 without one. Moves the
-// stream's position.
-juce::int64 framesHeld (juce::InputStream& stream, int bytesPerFrame);
-
 } // namespace quorvel

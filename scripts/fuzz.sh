@@ -10,13 +10,7 @@
 # On demand, further flags go to libFuzzer, and what it learns stays in build/fuzz/corpus for the
 # next run.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-
-bash scripts/setup.sh
-
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-export CCACHE_BASEDIR="$PWD" CCACHE_SLOPPINESS=time_macros
+source "$(dirname "$0")/build-env.sh"
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUORVEL_SANITIZE=address,undefined -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF \

@@ -3,14 +3,9 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer, the processor tests under ThreadSanitizer, and
 # a fixed run of the file decoder's fuzz target.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-
-bash scripts/setup.sh
+source "$(dirname "$0")/build-env.sh"
 
 jobs=$(nproc)
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-export CCACHE_BASEDIR="$PWD" CCACHE_SLOPPINESS=time_macros
 export JUCE_FONT_PATH=/usr/share/fonts/truetype/dejavu
 
 # QUORVEL_WARNINGS_AS_ERRORS=ON (as CI sets it) makes a warning in our own code fail every build.

@@ -50,7 +50,7 @@ TEST (SampleDataChunk, CountsTheFramesOfTheDataChunkOnly)
         ASSERT_TRUE (c.write (file)) << c.name;
         juce::FileInputStream in (file);
         ASSERT_TRUE (in.openedOk());
-        EXPECT_EQ (framesHeld (in, c.bytesPerFrame), c.frames) << c.name;
+        EXPECT_EQ (walkChunks (in).sampleData.getLength() / c.bytesPerFrame, c.frames) << c.name;
     }
 }
 
