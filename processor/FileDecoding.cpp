@@ -215,6 +215,7 @@ DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File
                 + juce::String (numChannels) + (numChannels == 1 ? " channel" : " channels") + separator
                 + depth + separator
                 + formatDuration (static_cast<double> (read) / reader->sampleRate);
+    result.formatName = reader->getFormatName();
     result.audio = std::move (audio);
     return result;
 }

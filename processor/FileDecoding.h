@@ -25,6 +25,7 @@ struct DecodedFile
     bool isFloat = true;
     juce::String info;
     juce::String error;
+    juce::String formatName; // of the reader that decoded it
 };
 
 // The whole file through the reader that `formats` picks for it, after the checks on what that
