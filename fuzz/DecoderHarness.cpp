@@ -1,7 +1,6 @@
 #include "fuzz/DecoderHarness.h"
 
 #include "processor/FileDecoding.h"
-#include "processor/SampleDataChunk.h"
 
 #include <cmath>
 #include <cstring>
@@ -51,47 +50,6 @@ std::string problemWith (const DecodedFile& decoded, const juce::String& name, s
     return {};
 }
 
-// A file stream that remembers where it was last sent.
-class SeekRecordingStream : public juce::FileInputStream
-{
-public:
-    using juce::FileInputStream::FileInputStream;
-
-    bool setPosition (juce::int64 position) override
-    {
-        lastSeek = position;
-        return juce::FileInputStream::setPosition (position);
-    }
-
-    juce::int64 lastSeek = -1;
-};
-
-// Where the framework's reader finds the first frame: it seeks there to read it.
-juce::int64 readerDataStart (juce::AudioFormatManager& formats, const juce::File& file)
-{
-    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
-    auto* stream = new SeekRecordingStream (file);
-    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream, true));
-    if (reader == nullptr)
-        return -1;
-    int sample = 0;
-    int* channels[] = { &sample };
-    stream->lastSeek = -1;
-    reader->read (channels, 1, 0, 1, false);
-    return stream->lastSeek;
-}
-
-// The chunk walk must take the data chunk the reader reads.
-std::string walkProblem (juce::AudioFormatManager& formats, const juce::File& file)
-{
-    juce::FileInputStream in (file);
-    const auto walked = walkChunks (in).sampleData.getStart();
-    const auto read = readerDataStart (formats, file);
-    return walked == read ? std::string()
-                          : "the chunk walk found the frames at " + std::to_string (walked) + ", the reader at "
-                                + std::to_string (read);
-}
-
 // Overwrites the file where it is: File::replaceWithData goes through a temporary file with a
 // random name, and whatever differs from run to run steers the fuzzer differently.
 bool writeInPlace (const juce::File& file, const std::uint8_t* data, std::size_t size)
@@ -130,9 +88,7 @@ CheckedDecode decodeAndCheck (juce::AudioFormatManager& formats, const juce::Fil
         return { false, 0, "cannot write " + file.getFullPathName().toStdString() };
 
     const auto decoded = decodeAudioFile (formats, file, [] { return false; }, [] (float) {});
-    auto problem = problemWith (decoded, name, size);
-    if (problem.empty() && decoded.audio != nullptr && (name == "input.wav" || name == "input.aiff"))
-        problem = walkProblem (formats, file);
+    const auto problem = problemWith (decoded, name, size);
     const auto frames = decoded.audio == nullptr || decoded.audio->channels.empty() ? 0 : decoded.audio->channels.front().size();
     return { decoded.audio != nullptr, frames, problem };
 }

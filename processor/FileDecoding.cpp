@@ -3,12 +3,11 @@
 #include "processor/DurationText.h"
 #include "processor/FlacIntegrity.h"
 #include "processor/QuorvelAudioProcessor.h"
-#include "processor/SampleDataChunk.h"
+#include "processor/ReaderView.h"
 #include "processor/WindowsMediaAudioFormat.h"
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 namespace quorvel {
 
@@ -30,53 +29,61 @@ juce::String infoSeparator()
     return juce::String::fromUTF8 ("  \xc2\xb7  ");
 }
 
-// WAV and AIFF store raw frames, so their header's length can be checked against the file size.
+// WAV and AIFF store raw frames; their readers are made from a view of the file (ReaderView.h).
 bool storesRawFrames (const juce::String& formatName)
 {
     return formatName == "WAV file" || formatName == "AIFF file";
 }
 
-bool isUncompressed (const juce::AudioFormatReader& reader)
+struct OpenedReader
 {
-    return storesRawFrames (reader.getFormatName());
-}
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    const char* refusal = "Cannot read file: "; // when there is no reader
+};
 
-// The framework's WAV and AIFF readers convert through a buffer of this many bytes (480 * 3 * 4),
-// a whole number of frames at a time: for a wider frame their read loop never advances.
-constexpr juce::uint64 readerConversionBytes = 5760;
-
-// Those readers convert 8-, 16-, 24- and 32-bit samples only; for any other depth they leave the
-// caller's buffer as it was.
-bool readerDecodesItsFrames (const juce::AudioFormatReader& reader)
+// WAV and AIFF readers see only the frames they decode, under a header of our own; the Ogg Vorbis
+// stream a WAV may carry goes to the Ogg Vorbis reader whole, as the WAV reader would hand it on.
+OpenedReader openReader (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    const auto bits = reader.bitsPerSample;
-    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return false;
-    return juce::uint64 { reader.numChannels } * bits / 8 <= readerConversionBytes;
-}
-
-// What the framework's WAV or AIFF reader, chosen for the file's name, will meet in it; nothing
-// for the other formats.
-std::optional<ChunkWalk> walkForRawReader (juce::AudioFormatManager& formats, const juce::File& file)
-{
-    const auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
     if (format == nullptr || ! storesRawFrames (format->getFormatName()))
-        return std::nullopt;
-    juce::FileInputStream in (file);
-    return in.openedOk() ? walkChunks (in) : ChunkWalk {};
+        return { std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file)) };
+
+    auto in = std::make_unique<juce::FileInputStream> (file);
+    if (! in->openedOk())
+        return {};
+    const bool aiff = format->getFormatName() == "AIFF file";
+    const auto walk = aiff ? walkAiffChunks (*in) : walkWavChunks (*in);
+    if (walk.found && walk.format.samples == FrameFormat::Samples::oggVorbis)
+    {
+        auto* ogg = formats.findFormatForFileExtension (".ogg");
+        if (ogg == nullptr || ! in->setPosition (0))
+            return {};
+        return { std::unique_ptr<juce::AudioFormatReader> (ogg->createReaderFor (in.release(), true)) };
+    }
+
+    switch (judgeFrames (walk))
+    {
+        case FrameVerdict::unreadable:
+            return {};
+        case FrameVerdict::undecodable:
+            return { nullptr, "Cannot decode file: " };
+        case FrameVerdict::decodable:
+            break;
+    }
+    return { std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (makeReaderView (std::move (in), walk, aiff).release(), true)) };
 }
 
-// The frames to decode: the reader's length, but for a WAV or AIFF cut short, or streamed with a
-// placeholder size, only the whole frames the file holds (the reader would pad the rest with
-// silence, and we would allocate for it); 0 for a WAV or AIFF whose frames the reader can't decode.
-juce::int64 framesToRead (const juce::AudioFormatReader& reader, const std::optional<ChunkWalk>& walk)
+// Not-a-number and infinite samples are no audio: every measurement of them would be absent.
+bool allFinite (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
-    if (! isUncompressed (reader))
-        return reader.lengthInSamples;
-    if (! walk || ! readerDecodesItsFrames (reader))
-        return 0;
-    const auto bytesPerFrame = static_cast<juce::int64> (reader.numChannels * reader.bitsPerSample / 8);
-    return std::min (reader.lengthInSamples, walk->sampleData.getLength() / bytesPerFrame);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* samples = buffer.getReadPointer (c);
+        if (! std::all_of (samples, samples + numSamples, [] (float x) { return std::isfinite (x); }))
+            return false;
+    }
+    return true;
 }
 
 // Whether the source counts as float for export: anything but integer data in a container whose
@@ -144,15 +151,13 @@ DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File
         return result;
     };
 
-    const auto walk = walkForRawReader (formats, file);
-    if (walk && walk->readerWouldOverreach)
+    const auto opened = openReader (formats, file);
+    const auto& reader = opened.reader;
+    if (reader == nullptr)
+        return refuse (opened.refusal);
+    if (reader->lengthInSamples < 1 || ! (reader->sampleRate > 0.0))
         return refuse ("Cannot read file: ");
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->lengthInSamples < 1 || ! (reader->sampleRate > 0.0))
-        return refuse ("Cannot read file: ");
-    const auto length = framesToRead (*reader, walk);
-    if (length < 1)
-        return refuse ("Cannot decode file: ");
+    const auto length = reader->lengthInSamples;
     if (reader->getFormatName() == "FLAC file")
     {
         const auto check = checkFlacStream (file, superseded);
@@ -173,7 +178,7 @@ DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File
     auto audio = std::make_shared<Audio>();
     audio->sampleRate = reader->sampleRate;
     audio->channels.resize (static_cast<std::size_t> (numChannels));
-    const auto expected = isUncompressed (*reader)
+    const auto expected = storesRawFrames (reader->getFormatName())
                               ? length
                               : std::min ({ length, juce::int64 { 1 } << 24,
                                             compressedSamplesPerByte * file.getSize() / numChannels });
@@ -193,6 +198,8 @@ DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File
         const auto n = static_cast<int> (std::min<juce::int64> (decodeBlockSize, length - pos));
         if (! reader->read (buffer.getArrayOfWritePointers(), numChannels, pos, n))
             break;
+        if (! allFinite (buffer, n))
+            return refuse ("Cannot decode file: ");
 
         for (int c = 0; c < numChannels; ++c)
         {

@@ -1,23 +1,46 @@
 #pragma once
 
-// What the framework's WAV (RIFF or RF64) and AIFF(-C) readers meet in a file, found by the same
-// walk through its chunk headers that they make. They keep the data's position to themselves and
-// pad a file that is cut short, or streamed with a placeholder size, with silence up to the length
-// its header claims; and they believe the sizes of the chunks they meet on the way.
+// What the framework's WAV (RIFF or RF64) and AIFF(-C) readers would decode in a file: the last
+// format (or common) chunk and the sound data they take, found by the same walk through the chunk
+// headers that they make, but without reading any other chunk's body. The readers are then shown
+// only these (ReaderView.h), so none of their metadata parsers ever meets the file.
 
 #include <juce_core/juce_core.h>
 
+#include <limits>
+
 namespace quorvel {
+
+// How the frames are stored, as the reader works it out from the format or common chunk.
+struct FrameFormat
+{
+    enum class Samples
+    {
+        integer,
+        floatingPoint,
+        oggVorbis,  // a RIFF WAV the reader hands whole to the Ogg Vorbis reader
+        unsupported // the reader makes no reader of it
+    };
+
+    Samples samples = Samples::unsupported;
+    juce::uint32 channels = 0;
+    juce::uint32 bitsPerSample = 0;
+    juce::int64 bytesPerFrame = 0; // the reader's step per frame
+    bool littleEndian = true;
+    juce::MemoryBlock sampleRate; // as the file holds it: a 32-bit integer (WAV), an 80-bit float (AIFF)
+    juce::int64 declaredFrames = std::numeric_limits<juce::int64>::max(); // AIFF's common chunk
+};
 
 struct ChunkWalk
 {
-    juce::Range<juce::int64> sampleData; // the part the stream holds of the data chunk the reader reads
-    // A chunk the reader allocates whole, or a cue list it walks to its end, claims more than the
-    // stream holds: the reader would allocate far beyond the file, or never return.
-    bool readerWouldOverreach = false;
+    bool found = false; // a format chunk and a data chunk, or Ogg Vorbis
+    FrameFormat format;
+    juce::Range<juce::int64> sampleData; // the part the stream holds of the data the reader reads
+    juce::int64 claimedDataBytes = 0;    // what the reader takes that data's size to be
 };
 
-// Moves the stream's position.
-ChunkWalk walkChunks (juce::InputStream& stream);
+// Both move the stream's position.
+ChunkWalk walkWavChunks (juce::InputStream& stream);
+ChunkWalk walkAiffChunks (juce::InputStream& stream);
 
 } // namespace quorvel

@@ -45,6 +45,38 @@ juce::AudioBuffer<float> indexRamp (int numChannels, int numSamples)
     return buffer;
 }
 
+// A format chunk given field by field: its byte rate and block align from `bytesPerFrame`.
+test::Bytes formatFields (int tag, int channels, int bytesPerFrame, int bitsField, int sampleRate = 44100)
+{
+    juce::MemoryOutputStream out;
+    out.writeShort (static_cast<short> (tag));
+    out.writeShort (static_cast<short> (channels));
+    out.writeInt (sampleRate);
+    out.writeInt (sampleRate * bytesPerFrame);
+    out.writeShort (static_cast<short> (bytesPerFrame));
+    out.writeShort (static_cast<short> (bitsField));
+    return test::chunk ("fmt ", out.getMemoryBlock());
+}
+
+const unsigned char floatSubFormat[16] = { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+
+test::Bytes extensibleFormat (int channels, int bits, const unsigned char (&subFormat)[16])
+{
+    const auto blockAlign = channels * bits / 8;
+    juce::MemoryOutputStream out;
+    out.writeShort (static_cast<short> (0xfffe));
+    out.writeShort (static_cast<short> (channels));
+    out.writeInt (44100);
+    out.writeInt (44100 * blockAlign);
+    out.writeShort (static_cast<short> (blockAlign));
+    out.writeShort (static_cast<short> (bits));
+    out.writeShort (22);
+    out.writeShort (static_cast<short> (bits));
+    out.writeInt (3); // front left and right
+    out.write (subFormat, sizeof (subFormat));
+    return test::chunk ("fmt ", out.getMemoryBlock());
+}
+
 TEST (FileDecoding, ReadsBlockByBlockIntoPlace)
 {
     QuorvelAudioProcessor processor;
@@ -249,7 +281,7 @@ TEST (FileDecoding, RefusalsNameTheFile)
     }
     // Frames wider than the reader converts at a time (its loop would never end), and depths it
     // doesn't convert (it would leave the buffer as it found it). Each holds 20 whole frames.
-    const auto wav = [] (int channels, int bits) { return test::riffWave ({ test::wavFormat (channels, bits),
+    const auto wav = [] (int channels, int bits, int tag = 1) { return test::riffWave ({ test::wavFormat (channels, bits, tag),
                                                                             test::chunk ("data", test::zeros (20 * (size_t) (channels * bits / 8))) }); };
     const auto aiff = [] (int channels, int bits) { return test::formAiff ({ test::aiffCommon (channels, 20, bits),
                                                                              test::aiffSoundData (test::zeros (20 * (size_t) ((channels * bits + 7) / 8))) }); };
@@ -262,15 +294,26 @@ TEST (FileDecoding, RefusalsNameTheFile)
         test::writeBytes (folder.file (juce::String (bits) + "bit.aiff"), aiff (2, bits));
     }
     test::writeBytes (folder.file ("1bit.aiff"), aiff (8, 1));
-    // Chunks the reader would allocate whole, or walk to their end, claiming more than the file
-    // holds; the audio before them is whole.
-    const auto frames = test::chunk ("data", test::zeros (80));
-    test::writeBytes (folder.file ("cue.wav"), test::riffWave ({ test::wavFormat (2, 16), frames,
-                                                                 test::chunk ("cue ", test::zeros (4), false, 0xfffffff0u) }));
-    test::writeBytes (folder.file ("labels.wav"), test::riffWave ({ test::wavFormat (2, 16), frames,
-                                                                    test::chunk ("LIST", juce::MemoryBlock ("adtl", 4), false, 1000) }));
-    test::writeBytes (folder.file ("inst.aiff"), test::formAiff ({ test::aiffCommon (2, 20, 16), test::aiffSoundData (test::zeros (80)),
-                                                                   test::chunk ("INST", test::zeros (20), true, 0x7ffffff0u) }));
+    // A depth field above 64 bits makes the reader size frames by the byte rate: 5800 bytes for
+    // 1440 channels is wider than it converts, 10 bytes for 9 channels no depth it decodes.
+    test::writeBytes (folder.file ("byterate1440.wav"), test::riffWave ({ formatFields (1, 1440, 5800, 0xffff),
+                                                                          test::chunk ("data", test::zeros (3 * 5800)) }));
+    test::writeBytes (folder.file ("byterate9.wav"), test::riffWave ({ formatFields (1, 9, 10, 0xffff),
+                                                                       test::chunk ("data", test::zeros (200)) }));
+    // Float data the readers would copy as integers; samples that are not numbers.
+    for (const int bits : { 8, 16, 24 })
+        test::writeBytes (folder.file ("float" + juce::String (bits) + ".wav"), wav (2, bits, 3));
+    test::writeBytes (folder.file ("extensiblefloat16.wav"),
+                      test::riffWave ({ extensibleFormat (2, 16, floatSubFormat), test::chunk ("data", test::zeros (80)) }));
+    test::writeBytes (folder.file ("fl32at16.aiff"), test::formAiff ({ test::aiffCommon (2, 20, 16, "fl32"),
+                                                                        test::aiffSoundData (test::zeros (80)) }));
+    for (const auto* name : { "nan.wav", "inf.wav" })
+    {
+        juce::MemoryOutputStream samples;
+        for (int i = 0; i < 2000; ++i)
+            samples.writeFloat (i != 1401 ? 0.0f : juce::String (name) == "nan.wav" ? std::nanf ("") : HUGE_VALF);
+        test::writeBytes (folder.file (name), test::riffWave ({ formatFields (3, 2, 8, 32), test::chunk ("data", samples.getMemoryBlock()) }));
+    }
 
     const struct
     {
@@ -298,9 +341,15 @@ TEST (FileDecoding, RefusalsNameTheFile)
         { "12bit.aiff", "Cannot decode file: 12bit.aiff" },
         { "20bit.aiff", "Cannot decode file: 20bit.aiff" },
         { "1bit.aiff", "Cannot decode file: 1bit.aiff" },
-        { "cue.wav", "Cannot read file: cue.wav" },
-        { "labels.wav", "Cannot read file: labels.wav" },
-        { "inst.aiff", "Cannot read file: inst.aiff" },
+        { "byterate1440.wav", "Cannot decode file: byterate1440.wav" },
+        { "byterate9.wav", "Cannot decode file: byterate9.wav" },
+        { "float8.wav", "Cannot decode file: float8.wav" },
+        { "float16.wav", "Cannot decode file: float16.wav" },
+        { "float24.wav", "Cannot decode file: float24.wav" },
+        { "extensiblefloat16.wav", "Cannot decode file: extensiblefloat16.wav" },
+        { "fl32at16.aiff", "Cannot decode file: fl32at16.aiff" },
+        { "nan.wav", "Cannot decode file: nan.wav" },
+        { "inf.wav", "Cannot decode file: inf.wav" },
     };
     for (const auto& c : cases)
     {
@@ -309,8 +358,105 @@ TEST (FileDecoding, RefusalsNameTheFile)
         EXPECT_EQ (d.error, c.error);
         EXPECT_EQ (d.bits, 32) << c.name; // nothing else is written on failure
         EXPECT_TRUE (d.info.isEmpty()) << c.name;
-        EXPECT_EQ (processor.getProgress(), 0.0f) << c.name; // not a block was read
+        EXPECT_EQ (processor.getProgress(), 0.0f) << c.name; // not a block was read, or not handed on
     }
+}
+
+// Whatever chunks surround the frames, and however a copy cut the last of them short, whole audio
+// loads exactly as it does without them: the reader never meets them.
+TEST (FileDecoding, WholeAudioLoadsWhateverChunksSurroundIt)
+{
+    QuorvelAudioProcessor processor;
+    test::TempFolder folder;
+    juce::MemoryOutputStream ramp;
+    for (int i = 0; i < 1000; ++i)
+        ramp.writeShort (static_cast<short> (i * 29 - 14000)), ramp.writeShort (static_cast<short> (-i * 31));
+    const auto littleEndian = ramp.getMemoryBlock();
+    auto bigEndian = littleEndian;
+    for (size_t i = 0; i + 1 < bigEndian.getSize(); i += 2)
+        std::swap (bigEndian[i], bigEndian[i + 1]);
+    const auto format = test::wavFormat (2, 16);
+    const auto data = test::chunk ("data", littleEndian);
+    const auto common = test::aiffCommon (2, 1000, 16);
+    const auto sound = test::aiffSoundData (bigEndian);
+
+    juce::MemoryOutputStream cues; // three cue points
+    cues.writeInt (3);
+    for (int i = 0; i < 3; ++i)
+        cues.writeInt (i + 1), cues.writeInt (i * 100), cues.write ("data", 4), cues.writeInt (0), cues.writeInt (0), cues.writeInt (i * 100);
+    const auto labels = test::chunk ("LIST", test::join ({ test::Bytes ("adtl", 4), test::chunk ("labl", test::Bytes ("\1\0\0\0Verse one\0", 14)),
+                                                           test::chunk ("labl", test::Bytes ("\2\0\0\0Chorus\0", 11)) }));
+    const auto info = test::chunk ("LIST", test::join ({ test::Bytes ("INFO", 4), test::chunk ("INAM", test::Bytes ("Song\0", 5)),
+                                                         test::chunk ("ISFT", test::Bytes ("Lavf59.27.100\0", 14)) }));
+    // A tag in the last bytes of the body sends the framework's parser past its buffer.
+    auto category = test::zeros (4 + 51);
+    category[4 + 50] = 'A';
+    juce::MemoryOutputStream markers; // claims 65535 markers, holds one
+    markers.writeShortBigEndian (static_cast<short> (0xffff));
+    markers.writeShortBigEndian (1), markers.writeIntBigEndian (0), markers.writeByte (1), markers.writeByte ('M');
+    const auto mark = test::chunk ("MARK", markers.getMemoryBlock(), true);
+    // A ds64 data size near 2^63.
+    auto hugeRf64 = test::join ({ test::Bytes ("RF64\xff\xff\xff\xffWAVEds64\x1c\0\0\0", 20), test::zeros (28), format,
+                                  test::chunk ("data", littleEndian, false, 0xffffffffu) });
+    hugeRf64.copyFrom ("\xfe\xff\xff\xff\xff\xff\xff\x7f", 20, 8);
+    hugeRf64.copyFrom ("\xfe\xff\xff\xff\xff\xff\xff\x7f", 28, 8);
+
+    const struct
+    {
+        juce::String name;
+        test::Bytes bytes;
+        juce::int64 cut; // bytes dropped from the end
+    } cases[] = {
+        { "plain.wav", test::riffWave ({ format, data }), 0 },
+        { "info.wav", test::riffWave ({ info, format, test::chunk ("bext", test::zeros (602)), data, labels }), 0 },
+        { "cueshort.wav", test::riffWave ({ format, data, test::chunk ("cue ", cues.getMemoryBlock()) }), 10 },
+        { "smplcut.wav", test::riffWave ({ format, data, test::chunk ("smpl", test::zeros (60)) }), 30 },
+        { "labelcut.wav", test::riffWave ({ format, data, labels }), 12 },
+        { "cueclaims.wav", test::riffWave ({ format, data, test::chunk ("cue ", test::zeros (4), false, 0xfffffff0u) }), 0 },
+        { "adtlclaims.wav", test::riffWave ({ format, data, test::chunk ("LIST", test::Bytes ("adtl", 4), false, 1000) }), 0 },
+        { "byterate.wav", test::riffWave ({ formatFields (1, 2, 4, 0xffff), data }), 0 },
+        { "huge.rf64.wav", hugeRf64, 0 },
+        { "plain.aiff", test::formAiff ({ common, sound }), 0 },
+        { "apple.aiff", test::formAiff ({ common, test::chunk ("basc", test::zeros (84), true), test::chunk ("cate", category, true), sound }), 0 },
+        { "markers.aiff", test::formAiff ({ common, mark, mark, sound }), 0 },
+        { "instclaims.aiff", test::formAiff ({ common, sound, test::chunk ("INST", test::zeros (20), true, 0x7ffffff0u) }), 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        const auto file = folder.file (c.name);
+        ASSERT_TRUE (test::writeBytes (file, c.bytes) && test::cutShort (file, c.cut));
+
+        const auto d = decode (processor, file);
+        ASSERT_NE (d.audio, nullptr) << d.error;
+        ASSERT_EQ (d.audio->channels.size(), 2u);
+        ASSERT_EQ (d.audio->channels[0].size(), 1000u);
+        for (int i = 0; i < 1000; ++i)
+        {
+            ASSERT_EQ (d.audio->channels[0][(size_t) i] * 32768.0f, static_cast<float> (i * 29 - 14000)) << i;
+            ASSERT_EQ (d.audio->channels[1][(size_t) i] * 32768.0f, static_cast<float> (-i * 31)) << i;
+        }
+        EXPECT_EQ (d.bits, 16);
+    }
+}
+
+// Ogg Vorbis that a RIFF WAV carries, as sample libraries ship it, is decoded as the Ogg file.
+TEST (FileDecoding, OggVorbisInsideAWavLoadsAsTheOggFile)
+{
+    QuorvelAudioProcessor processor;
+    test::TempFolder folder;
+    const auto ogg = folder.file ("song.ogg");
+    juce::MemoryBlock stream;
+    ASSERT_TRUE (test::writeAudioFile (ogg, test::makeSine (2, 20000, 44100.0), 44100.0, 16) && ogg.loadFileAsData (stream));
+    const auto wrapped = folder.file ("wrapped.wav");
+    ASSERT_TRUE (test::writeBytes (wrapped, test::riffWave ({ test::chunk ("LIST", test::zeros (40)), formatFields (0x674f, 2, 4, 16),
+                                                              test::chunk ("data", stream) })));
+
+    const auto expected = decode (processor, ogg);
+    const auto d = decode (processor, wrapped);
+    ASSERT_NE (expected.audio, nullptr) << expected.error;
+    ASSERT_NE (d.audio, nullptr) << d.error;
+    EXPECT_EQ (d.audio->channels, expected.audio->channels);
 }
 
 // The widest frames the reader converts still load, every channel in place: the limit is the

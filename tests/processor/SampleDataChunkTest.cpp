@@ -50,7 +50,8 @@ TEST (SampleDataChunk, CountsTheFramesOfTheDataChunkOnly)
         ASSERT_TRUE (c.write (file)) << c.name;
         juce::FileInputStream in (file);
         ASSERT_TRUE (in.openedOk());
-        EXPECT_EQ (walkChunks (in).sampleData.getLength() / c.bytesPerFrame, c.frames) << c.name;
+        const auto walk = c.name.endsWith ("aiff") ? walkAiffChunks (in) : walkWavChunks (in);
+        EXPECT_EQ (walk.sampleData.getLength() / c.bytesPerFrame, c.frames) << c.name;
     }
 }
 

@@ -81,8 +81,9 @@ inline Bytes formAiff (std::initializer_list<Bytes> chunks)
     return join ({ chunk ("FORM", join ({ Bytes ("AIFF", 4), body }), true) });
 }
 
-// A common chunk at 44100 Hz, the rate as an 80-bit extended float.
-inline Bytes aiffCommon (int channels, std::uint32_t frames, int bits)
+// A common chunk at 44100 Hz, the rate as an 80-bit extended float; with a compression type (and
+// an empty name) as AIFF-C writes it.
+inline Bytes aiffCommon (int channels, std::uint32_t frames, int bits, const char* compression = nullptr)
 {
     juce::MemoryOutputStream out;
     out.writeShortBigEndian (static_cast<short> (channels));
@@ -90,6 +91,11 @@ inline Bytes aiffCommon (int channels, std::uint32_t frames, int bits)
     out.writeShortBigEndian (static_cast<short> (bits));
     const unsigned char rate[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
     out.write (rate, sizeof (rate));
+    if (compression != nullptr)
+    {
+        out.write (compression, 4);
+        out.writeShort (0);
+    }
     return chunk ("COMM", out.getMemoryBlock(), true);
 }
 
