@@ -4,10 +4,11 @@
 //
 // Threads. The message thread makes the requests, asks the queries, drives the transport and
 // exports; in a plug-in the host may save and restore the state from a thread of its own. A
-// restore stores the limiter switch and publishes it in the snapshot (with an error when the
-// project's file is gone), then makes requests. The worker (runWorker) decodes, analyses and
-// publishes. The audio thread runs processBlock; prepareToPlay comes from the host or the device
-// before playback.
+// restore stores the limiter switch and publishes it in the snapshot, requests the reference,
+// then either requests the track (which also writes playMode) or publishes the missing-track
+// error, which the worker's jobs keep showing until a track is requested or another state is
+// restored. The worker (runWorker) decodes, analyses and publishes. The audio thread runs
+// processBlock; prepareToPlay comes from the host or the device before playback.
 //
 // Locks. No two are ever held at once, and each only for a copy, an assignment or one snapshot
 // update (the one for a loaded track draws its waveform overview under the lock).
@@ -15,7 +16,8 @@
 //   what a cancelled job left undone.
 // - audioLock: the decoded and mastered audio, both paths and the export format. The worker
 //   installs them; the export, the saved state and getFilePath copy them.
-// - snapshotLock: snapshot, changed only through updateSnapshot and copied by getSnapshot.
+// - snapshotLock: snapshot and missingTrackError, changed only through updateSnapshot; getSnapshot
+//   copies the snapshot.
 // - previewLock, a spin flag: preview. The audio thread tries it once per block and plays silence
 //   when the worker holds it; the worker spins for it only to swap the pointer.
 // Audio and Preview objects are built whole, installed by replacing a pointer and never changed
@@ -24,9 +26,10 @@
 // Atomics, each one value handed between threads without a lock: workPending and allowLimiter
 // (requests to the worker; workPending is also the worker's cancellation test), progress and
 // snapshotCounter (read by the editor's timer), and the transport: playMode, playPosition and
-// seekRequest (editor and audio thread; the worker stops playback when a track loads, and moves a
-// master playback to the original when the master equals it), and playLength (written by the
-// worker, read by the editor). hostSampleRate is plain: only prepareToPlay writes it.
+// seekRequest (editor and audio thread; a track request stops playback, as the worker does when
+// a track loads, and the worker moves a master playback to the original when the master equals
+// it), and playLength (written by the worker, read by the editor). hostSampleRate is plain: only
+// prepareToPlay writes it.
 
 #include "engine/Records.h"
 #include "processor/Snapshot.h"
@@ -164,8 +167,9 @@ private:
     juce::String referencePath;
     ExportFormat exportFormat;
 
-    mutable juce::CriticalSection snapshotLock; // snapshot
+    mutable juce::CriticalSection snapshotLock; // snapshot and missingTrackError
     Snapshot snapshot;
+    juce::String missingTrackError; // the last restore's, until a job takes a track request
     std::atomic<std::int32_t> snapshotCounter { 0 };
     std::atomic<float> progress { 0.0f };
 

@@ -83,7 +83,11 @@ void QuorvelAudioProcessor::setStateInformation (const void* data, int sizeInByt
     const auto state = juce::ValueTree::fromXml (*xml);
 
     allowLimiter.store (static_cast<bool> (state.getProperty ("limit", false)));
-    updateSnapshot ([limit = allowLimiter.load()] (Snapshot& s) { s.allowLimiter = limit; });
+    updateSnapshot ([this, limit = allowLimiter.load()] (Snapshot& s)
+    {
+        s.allowLimiter = limit;
+        missingTrackError = {}; // an error of an earlier state no longer applies
+    });
 
     const auto file = state.getProperty ("file").toString();
     const auto reference = state.getProperty ("reference").toString();
@@ -97,10 +101,13 @@ void QuorvelAudioProcessor::setStateInformation (const void* data, int sizeInByt
     }
     else if (file.isNotEmpty())
     {
-        updateSnapshot ([&file] (Snapshot& s)
+        // Published with the snapshot under one lock, so that the reference job requested above
+        // keeps showing it whether it ends before or after this update.
+        updateSnapshot ([this, &file] (Snapshot& s)
         {
+            missingTrackError = "File from the project not found: " + file;
             s.status = SnapshotStatus::error;
-            s.message = "File from the project not found: " + file;
+            s.message = missingTrackError;
             s.messageOk = false;
         });
     }

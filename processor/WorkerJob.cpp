@@ -27,10 +27,13 @@ constexpr double identityTolerance = 1.0e-6;
 //==============================================================================
 // The job's changes to the published state; each runs inside updateSnapshot.
 
-void snapshotMarkWorking (Snapshot& s, bool allowLimiter)
+// A missing-track error outlives every job until a track is requested.
+void snapshotMarkWorking (Snapshot& s, bool allowLimiter, const juce::String& missingTrackError)
 {
     s.status = SnapshotStatus::working;
-    s.message = {};
+    s.message = missingTrackError;
+    if (missingTrackError.isNotEmpty())
+        s.messageOk = false;
     s.allowLimiter = allowLimiter;
 }
 
@@ -66,9 +69,12 @@ void snapshotReferenceLoaded (Snapshot& s, const juce::String& path, double loud
     s.referenceLufs = std::isfinite (loudness) ? std::optional<double> (loudness) : std::nullopt;
 }
 
-void snapshotNoFile (Snapshot& s)
+void snapshotNoFile (Snapshot& s, const juce::String& missingTrackError)
 {
-    s.status = SnapshotStatus::noFile;
+    if (missingTrackError.isNotEmpty())
+        showError (s, missingTrackError);
+    else
+        s.status = SnapshotStatus::noFile;
 }
 
 void snapshotResult (Snapshot& s, const MasteringResult& result, const SpectrumSet& spectrum, bool masterEqualsOriginal)
@@ -136,7 +142,12 @@ void QuorvelAudioProcessor::runWorker (juce::Thread& thread)
         }
         job.allowLimiter = allowLimiter.load();
         progress = 0.0f;
-        updateSnapshot ([&] (Snapshot& s) { snapshotMarkWorking (s, job.allowLimiter); });
+        updateSnapshot ([&] (Snapshot& s)
+        {
+            if (job.loadFile)
+                missingTrackError = {};
+            snapshotMarkWorking (s, job.allowLimiter, missingTrackError);
+        });
 
         try
         {
@@ -231,7 +242,7 @@ void QuorvelAudioProcessor::runJob (juce::Thread& thread, Job& job)
     }
     if (track == nullptr)
     {
-        updateSnapshot (snapshotNoFile);
+        updateSnapshot ([this] (Snapshot& s) { snapshotNoFile (s, missingTrackError); });
         return;
     }
 

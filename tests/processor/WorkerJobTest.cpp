@@ -1,6 +1,7 @@
 // The worker's whole road on real files: requests in, working, then a result, an error or no
 // file out, with what was installed before kept as specified.
 
+#include "PlaybackTestAccess.h"
 #include "ProcessorTestAccess.h"
 #include "TestAudioFiles.h"
 #include "tests/support/ChunkFiles.h"
@@ -246,6 +247,52 @@ TEST_F (WorkerJob, AReferenceWithoutATrackIsLoadedAndLeavesNoFile)
     ASSERT_TRUE (s.referenceLufs.has_value());
     EXPECT_TRUE (std::isfinite (*s.referenceLufs));
     EXPECT_EQ (Access::installed (processor).referencePath, reference.getFullPathName());
+}
+
+// The restore publishes the missing-track error before the worker marks the reference job as
+// working (the snapshot lock holds the worker back), the order in which the job used to hide it.
+TEST_F (WorkerJob, ARestoredProjectWhoseTrackIsGoneSaysSoAfterItsReferenceLoads)
+{
+    const auto reference = writeSine ("ref.wav", 2, 1.0, 0.25f);
+    const auto missing = folder.file ("gone.wav").getFullPathName();
+    juce::MemoryBlock state;
+    {
+        QuorvelAudioProcessor saved;
+        PlaybackTestAccess::installPaths (saved, missing, reference.getFullPathName());
+        saved.getStateInformation (state);
+    }
+
+    const struct
+    {
+        bool trackLoaded;
+        SnapshotStatus status;
+    } cases[] = { { false, SnapshotStatus::error }, { true, SnapshotStatus::done } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.trackLoaded ? "a track was loaded" : "no track was loaded");
+        if (c.trackLoaded)
+        {
+            // After the first case: requesting a track drops the error.
+            ASSERT_TRUE (loadAndSettle (writeSine ("track.wav")).message.isEmpty());
+        }
+
+        const auto before = processor.getSnapshotCounter();
+        Access::withSnapshotLocked (processor, [&]
+        {
+            processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            ASSERT_TRUE (Access::waitUntilTaken (processor));
+        });
+        // The restore's switch and error, then the job: working, reference loaded, no file or result.
+        const auto s = Access::waitFor (processor, [&] (const Snapshot& x) { return x.serial >= before + 5; });
+        EXPECT_EQ (s.serial, before + 5);
+        EXPECT_EQ (s.status, c.status);
+        EXPECT_EQ (s.message, "File from the project not found: " + missing);
+        EXPECT_FALSE (s.messageOk);
+        EXPECT_EQ (s.referenceName, "ref.wav");
+        EXPECT_TRUE (s.referenceLufs.has_value());
+        EXPECT_EQ (Access::installed (processor).referencePath, reference.getFullPathName());
+        EXPECT_EQ (Access::installed (processor).original != nullptr, c.trackLoaded);
+    }
 }
 
 TEST_F (WorkerJob, AnUnmeasurableTrackIsInstalledButHasNoResult)
