@@ -45,7 +45,7 @@ std::string jsonNumber (const std::optional<double>& value)
     return value ? jsonNumber (*value) : "null";
 }
 
-std::optional<DecodedFile> decodeAudioFile (juce::AudioFormatManager& formats, const char* path, std::string& error)
+std::optional<BenchSource> loadBenchSource (juce::AudioFormatManager& formats, const char* path, std::string& error)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path));
     // As the processor decodes it: the same reader, checks and frames, and its depth report.
@@ -55,7 +55,7 @@ std::optional<DecodedFile> decodeAudioFile (juce::AudioFormatManager& formats, c
         error = decoded.error.toStdString();
         return std::nullopt;
     }
-    return DecodedFile { std::move (*decoded.audio),
+    return BenchSource { std::move (*decoded.audio),
                          resolveExportFormat (static_cast<std::int32_t> (decoded.bits), decoded.isFloat) };
 }
 

@@ -22,14 +22,15 @@ std::string jsonString (const std::string& text);
 std::string jsonNumber (double value);
 std::string jsonNumber (const std::optional<double>& value);
 
-struct DecodedFile
+struct BenchSource
 {
     Audio audio;
     ExportFormat exportFormat; // what the processor would pick for this source
 };
 
-// The whole file through JUCE's readers; a path is taken relative to the working folder.
-std::optional<DecodedFile> decodeAudioFile (juce::AudioFormatManager& formats, const char* path, std::string& error);
+// The whole file as the processor decodes it, with the export format it would pick; a path is
+// taken relative to the working folder.
+std::optional<BenchSource> loadBenchSource (juce::AudioFormatManager& formats, const char* path, std::string& error);
 
 // libebur128's integrated loudness, range and true peak of the same samples with its wall time,
 // as a JSON object; "null" when the bench was built without it or the audio is empty.

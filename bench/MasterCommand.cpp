@@ -82,7 +82,7 @@ std::string jsonResult (const MasteringResult& r)
 
 std::optional<Source> decodeFile (juce::AudioFormatManager& formats, const char* path, std::string& error)
 {
-    auto decoded = decodeAudioFile (formats, path, error);
+    auto decoded = loadBenchSource (formats, path, error);
     if (! decoded)
         return std::nullopt;
     return Source { path, std::move (decoded->audio), decoded->exportFormat };

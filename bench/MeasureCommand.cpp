@@ -67,7 +67,7 @@ int runMeasureCommand (int argc, char** argv)
     for (int i = 0; i < argc; ++i)
     {
         std::string error;
-        const auto decoded = decodeAudioFile (formats, argv[i], error);
+        const auto decoded = loadBenchSource (formats, argv[i], error);
         if (! decoded.has_value())
         {
             std::fprintf (stderr, "%s: %s\n", argv[i], error.c_str());
