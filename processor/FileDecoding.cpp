@@ -4,7 +4,7 @@
 #include "processor/FlacIntegrity.h"
 #include "processor/QuorvelAudioProcessor.h"
 #include "processor/SampleDataChunk.h"
-#include "processor/WindowsMediaAudioFormat.h"
+#include "processor/FfmpegAudioFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,7 +102,9 @@ void registerDecodableFormats (juce::AudioFormatManager& formats)
 {
     formats.registerBasicFormats();
 #if ! JUCE_WINDOWS
-    formats.registerFormat (new WindowsMediaAudioFormat(), false); // the platform reads these on Windows
+    // The platform reads both on Windows.
+    formats.registerFormat (new FfmpegAudioFormat (FfmpegContainer::windowsMedia), false);
+    formats.registerFormat (new FfmpegAudioFormat (FfmpegContainer::mp3), false);
 #endif
 }
 
