@@ -51,12 +51,11 @@ endfunction()
 
 set_target_properties(quorvel_engine PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
-# The framework's code breaks three rules of the undefined-behaviour sanitizer that we can't
-# mend there: its FLAC reader shifts negative samples left (which C++20 defines); on damaged
-# input, found by the fuzz target, its MP3 decoder runs an index one past a row of its
-# two-dimensional sample arrays (staying inside the decoder), and its WAV reader turns unknown
-# channel-mask bits into channel types outside their enum. Only the framework's own code is
-# exempted from these three checks; AddressSanitizer still checks all of it.
+# The framework's code breaks two rules of the undefined-behaviour sanitizer that we can't mend
+# there: its FLAC reader shifts negative samples left (which C++20 defines), and its WAV reader
+# turns unknown channel-mask bits into channel types outside their enum. Only the framework's own
+# code is exempted from these two checks; AddressSanitizer still checks all of it. (Its MP3
+# decoder, which indexed past a row of its sample arrays, is compiled out: FFmpeg reads MP3.)
 if(QUORVEL_SANITIZE MATCHES "undefined")
-    target_compile_options(Quorvel PRIVATE -fno-sanitize=shift-base,bounds,enum)
+    target_compile_options(Quorvel PRIVATE -fno-sanitize=shift-base,enum)
 endif()
