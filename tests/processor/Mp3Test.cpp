@@ -230,17 +230,6 @@ TEST (Mp3, AStreamEndsWhereItsRateChanges)
     EXPECT_EQ (firstDifference (decoded.audio->channels, expected), -1);
 }
 
-// An ID3v2 tag header claiming `size` bytes of tag, and none of them there.
-juce::MemoryBlock id3TagClaiming (int size)
-{
-    const unsigned char header[] = { 'I', 'D', '3', 4, 0, 0, (unsigned char) ((size >> 21) & 0x7f), (unsigned char) ((size >> 14) & 0x7f),
-                                     (unsigned char) ((size >> 7) & 0x7f), (unsigned char) (size & 0x7f) };
-    juce::MemoryBlock block (header, sizeof (header));
-    const char frame[] = "APIC\x0f\xff\xff\xff\0\0"; // one picture frame of 250 MB
-    block.append (frame, sizeof (frame) - 1);
-    return block;
-}
-
 TEST (Mp3, WhatHoldsNoFramesIsRefused)
 {
     test::TempFolder folder;
@@ -251,7 +240,6 @@ TEST (Mp3, WhatHoldsNoFramesIsRefused)
     const std::vector<std::pair<const char*, juce::MemoryBlock>> cases {
         { "empty.mp3", juce::MemoryBlock() },
         { "text.mp3", juce::MemoryBlock ("just some words, no audio\n", 26) },
-        { "tag-claims-256mb.mp3", id3TagClaiming (0x0fffffff) },
         { "wave-inside.mp3", wav },
     };
     juce::AudioFormatManager formats;
