@@ -22,6 +22,7 @@ struct Mp3Case
     bool xing;   // the Xing/LAME header that carries the frame count and the encoder's delay and padding
     bool joined; // a second, shorter encode appended to the first, as `cat` joins files
     double keptFraction = 1.0; // below 1 for a file cut part-way, as a download broken off
+    const char* encoder = "libmp3lame";
 };
 
 void PrintTo (const Mp3Case& c, std::ostream* os) { *os << c.name; }
@@ -35,9 +36,11 @@ bool encodeTone (const juce::File& target, const Mp3Case& c, double seconds)
     const juce::String expression = c.numChannels == 1 ? "sin(440*2*PI*t)" : "sin(440*2*PI*t)|0.5*sin(660*2*PI*t)";
     juce::StringArray arguments { "-f", "lavfi", "-i",
                                   "aevalsrc=" + expression + ":s=" + juce::String (c.sampleRate) + ":d=" + juce::String (seconds),
-                                  "-c:a", "libmp3lame" };
+                                  "-c:a", c.encoder };
     arguments.addArray (c.vbr ? juce::StringArray { "-q:a", "5" } : juce::StringArray { "-b:a", "32k" });
-    if (! c.xing)
+    if (juce::String (c.encoder) == "mp2")
+        arguments.addArray ({ "-f", "mp2" }); // bare frames: the mp3 muxer takes Layer III only
+    else if (! c.xing)
         arguments.addArray ({ "-write_xing", "0" });
     arguments.add (target.getFullPathName());
     return test::runFfmpeg (arguments);
@@ -141,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P (
                        Mp3Case { "22k-mono-cbr-joined.mp3", 22050, 1, false, true, true },
                        Mp3Case { "8k-stereo-vbr-no-xing-joined.mp3", 8000, 2, true, false, true },
                        Mp3Case { "44k-stereo-vbr-cut.mp3", 44100, 2, true, true, false, 0.61 },
-                       Mp3Case { "16k-mono-cbr-no-xing-cut.mp3", 16000, 1, false, false, false, 0.777 }),
+                       Mp3Case { "16k-mono-cbr-no-xing-cut.mp3", 16000, 1, false, false, false, 0.777 },
+                       Mp3Case { "22k-stereo-layer-2.mp3", 22050, 2, false, false, false, 1.0, "mp2" }),
     [] (const auto& testCase) { return juce::File::createLegalFileName (testCase.param.name).replaceCharacters (".-", "__").toStdString(); });
 
 TEST (Mp3, TheReaderLandsOnFfmpegsSamplesInAnyOrder)
