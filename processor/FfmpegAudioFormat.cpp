@@ -118,11 +118,11 @@ private:
         return true;
     }
 
-    std::unique_ptr<FfmpegDecoder> decoder; // reads from the base class's input stream
-    std::vector<std::vector<float>> decoded;      // the current frame, per channel
-    std::size_t consumed = 0;                     // samples of the current frame already handed out
-    juce::int64 nextSample = 0;                   // file position of the next buffered sample
-    juce::int64 streamEnd = -1;                   // where decoding ended, once it has
+    std::unique_ptr<FfmpegDecoder> decoder;  // reads from the base class's input stream
+    std::vector<std::vector<float>> decoded; // the current frame, per channel
+    std::size_t consumed = 0;                // samples of the current frame already handed out
+    juce::int64 nextSample = 0;              // file position of the next buffered sample
+    juce::int64 streamEnd = -1;              // where decoding ended, once it has
     juce::int64 tailStart = 0;
 };
 
@@ -142,7 +142,7 @@ bool FfmpegAudioFormat::canDoMono() { return true; }
 bool FfmpegAudioFormat::isCompressed() { return true; }
 
 juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream,
-                                                                  bool deleteStreamIfOpeningFails)
+                                                             bool deleteStreamIfOpeningFails)
 {
     if (sourceStream == nullptr)
         return nullptr;
@@ -167,7 +167,7 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* 
 }
 
 juce::AudioFormatWriter* FfmpegAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                                  const juce::StringPairArray&, int)
+                                                             const juce::StringPairArray&, int)
 {
     return nullptr;
 }

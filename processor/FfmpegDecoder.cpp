@@ -10,8 +10,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "processor/Mp3Length.h"
 #include "processor/FfmpegDemuxer.h"
+#include "processor/Mp3Length.h"
 
 #include <algorithm>
 
