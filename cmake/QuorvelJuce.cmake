@@ -21,7 +21,6 @@ target_compile_definitions(Quorvel PUBLIC
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_USE_MP3AUDIOFORMAT=1
     JUCE_INCLUDE_FLAC_CODE=0
     JUCE_INCLUDE_OGGVORBIS_CODE=0
     JUCE_INCLUDE_PNGLIB_CODE=0
@@ -52,11 +51,11 @@ endfunction()
 
 set_target_properties(quorvel_engine PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
-# The framework's code breaks two rules of the undefined-behaviour sanitizer that we can't mend
-# there: its FLAC reader shifts negative samples left (which C++20 defines), and on damaged input,
-# found by the fuzz target, its MP3 decoder runs an index one past a row of its two-dimensional
-# sample arrays (staying inside the decoder). Only the framework's own code is exempted from these
-# checks; AddressSanitizer still checks all of it.
+# The framework's code breaks a rule of the undefined-behaviour sanitizer that we can't mend
+# there: its FLAC reader shifts negative samples left (which C++20 defines). Only the framework's
+# own code is exempted from this check; AddressSanitizer still checks all of it. (Its MP3 decoder,
+# which indexed past a row of its sample arrays, is compiled out: FFmpeg reads MP3. Its WAV reader,
+# which turned unknown channel-mask bits into channel types outside their enum, never sees a mask.)
 if(QUORVEL_SANITIZE MATCHES "undefined")
-    target_compile_options(Quorvel PRIVATE -fno-sanitize=shift-base,bounds)
+    target_compile_options(Quorvel PRIVATE -fno-sanitize=shift-base)
 endif()

@@ -13,7 +13,8 @@
 namespace quorvel::fuzz {
 
 // The file name an input is saved under, by its first bytes, so that each reader meets the
-// bodies meant for it; anything unrecognised goes to the MP3 reader, which takes any bytes.
+// bodies meant for it; anything unrecognised goes to the MP3 reader, which searches any bytes
+// for MPEG audio frames.
 juce::String fileNameFor (const std::uint8_t* data, std::size_t size);
 
 struct CheckedDecode

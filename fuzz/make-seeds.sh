@@ -16,7 +16,8 @@ tone 8000 0.05 2 -c:a pcm_s16le aifc-sowt.aiff
 tone 8000 0.05 1 -c:a pcm_f32be aifc-fl32.aiff
 tone 8000 0.2 2 -c:a flac flac-16bit.flac
 tone 8000 0.2 1 -c:a libvorbis -q:a 0 vorbis.ogg
-tone 44100 0.3 1 -c:a libmp3lame -b:a 32k mp3.mp3  # the framework reads MPEG-1 rates only
+tone 44100 0.3 1 -c:a libmp3lame -b:a 32k mp3.mp3
+tone 11025 0.3 2 -c:a libmp3lame -b:a 16k mp3-mpeg25.mp3  # MPEG-2.5: 576-sample frames at a quarter rate
 tone 22050 0.2 1 -c:a wmav2 -b:a 32k wma.wma
 
 # ffmpeg pads the FLAC metadata with 8 KB of zeros; the seed keeps only the real blocks.

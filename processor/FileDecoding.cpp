@@ -1,10 +1,10 @@
 #include "processor/FileDecoding.h"
 
 #include "processor/DurationText.h"
+#include "processor/FfmpegAudioFormat.h"
 #include "processor/FlacIntegrity.h"
 #include "processor/QuorvelAudioProcessor.h"
 #include "processor/ReaderView.h"
-#include "processor/WindowsMediaAudioFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,7 +109,9 @@ void registerDecodableFormats (juce::AudioFormatManager& formats)
 {
     formats.registerBasicFormats();
 #if ! JUCE_WINDOWS
-    formats.registerFormat (new WindowsMediaAudioFormat(), false); // the platform reads these on Windows
+    // The platform reads both on Windows.
+    formats.registerFormat (new FfmpegAudioFormat (FfmpegContainer::windowsMedia), false);
+    formats.registerFormat (new FfmpegAudioFormat (FfmpegContainer::mp3), false);
 #endif
 }
 

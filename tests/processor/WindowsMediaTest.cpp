@@ -5,7 +5,7 @@
 #include "TestAudioFiles.h"
 
 #include "engine/Loudness.h"
-#include "processor/WindowsMediaAudioFormat.h"
+#include "processor/FfmpegAudioFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -278,7 +278,7 @@ TEST (WindowsMedia, TheReaderLandsOnTheSameSamplesInAnyOrder)
 {
     test::TempFolder folder;
     const auto file = encodeStereoFixture (folder, "seek.wma");
-    WindowsMediaAudioFormat format;
+    FfmpegAudioFormat format (FfmpegContainer::windowsMedia);
     const auto open = [&] {
         return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (file.createInputStream().release(), true));
     };

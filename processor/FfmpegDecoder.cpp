@@ -1,4 +1,4 @@
-#include "processor/WindowsMediaDecoder.h"
+#include "processor/FfmpegDecoder.h"
 
 #if ! JUCE_WINDOWS
 
@@ -10,13 +10,15 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "processor/FfmpegDemuxer.h"
+#include "processor/Mp3Length.h"
+
 #include <algorithm>
 
 namespace quorvel {
 
 namespace {
 
-constexpr int ioBufferSize = 32768;
 constexpr int maxChannels = 64;
 constexpr int maxSampleRate = 1536000;
 
@@ -25,41 +27,17 @@ constexpr int maxSampleRate = 1536000;
 constexpr double lowestPlausibleBitRate = 4000.0;
 constexpr double playingTimeSlack = 4.0;
 
-int readFromSource (void* opaque, std::uint8_t* buffer, int size)
+const char* demuxerName (FfmpegContainer container)
 {
-    auto& source = *static_cast<juce::InputStream*> (opaque);
-    const auto n = source.read (buffer, size);
-    return n > 0 ? n : AVERROR_EOF;
-}
-
-std::int64_t seekInSource (void* opaque, std::int64_t offset, int whence)
-{
-    auto& source = *static_cast<juce::InputStream*> (opaque);
-    const auto total = source.getTotalLength();
-    whence &= ~AVSEEK_FORCE;
-
-    if (whence == AVSEEK_SIZE)
-        return total >= 0 ? total : AVERROR (ENOSYS);
-
-    std::int64_t target = -1;
-    if (whence == SEEK_SET)
-        target = offset;
-    else if (whence == SEEK_CUR)
-        target = source.getPosition() + offset;
-    else if (whence == SEEK_END && total >= 0)
-        target = total + offset;
-
-    if (target < 0)
-        return AVERROR (EINVAL);
-    return source.setPosition (target) ? source.getPosition() : AVERROR (EIO);
+    return container == FfmpegContainer::mp3 ? "mp3" : "asf";
 }
 
 } // namespace
 
-struct WindowsMediaDecoder::Handles
+struct FfmpegDecoder::Handles
 {
-    AVIOContext* io = nullptr;
-    AVFormatContext* format = nullptr;
+    std::unique_ptr<FfmpegDemuxer> demuxer;
+    AVFormatContext* format = nullptr; // the demuxer's
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
@@ -74,69 +52,51 @@ struct WindowsMediaDecoder::Handles
         av_packet_free (&packet);
         swr_free (&converter);
         avcodec_free_context (&codec);
-        avformat_close_input (&format); // custom I/O: the context below is ours to free
-
-        if (io != nullptr)
-        {
-            av_freep (&io->buffer);
-            avio_context_free (&io);
-        }
     }
 };
 
-WindowsMediaDecoder::WindowsMediaDecoder() : handles (std::make_unique<Handles>()) {}
-
-WindowsMediaDecoder::~WindowsMediaDecoder() = default;
-
-std::unique_ptr<WindowsMediaDecoder> WindowsMediaDecoder::open (juce::InputStream& source)
+FfmpegDecoder::FfmpegDecoder (FfmpegContainer containerToRead)
+    : container (containerToRead), handles (std::make_unique<Handles>())
 {
-    std::unique_ptr<WindowsMediaDecoder> decoder (new WindowsMediaDecoder());
-    if (! decoder->openStream (source))
+}
+
+FfmpegDecoder::~FfmpegDecoder() = default;
+
+std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (juce::InputStream& source, FfmpegContainer container)
+{
+    std::unique_ptr<FfmpegDecoder> decoder (new FfmpegDecoder (container));
+    if (container == FfmpegContainer::mp3)
+    {
+        // A pass of its own over the whole stream, before decoding starts at the start again.
+        auto counting = FfmpegDemuxer::open (source, demuxerName (container));
+        decoder->info.lengthInSamples = counting != nullptr ? countMp3Samples (*counting) : -1;
+        decoder->info.lengthIsExact = true;
+        if (decoder->info.lengthInSamples < 1)
+            return nullptr;
+    }
+    if (! decoder->openStream (source) || ! (decoder->info.lengthIsExact || decoder->readDeclaredLength (source)))
         return nullptr;
     return decoder;
 }
 
-bool WindowsMediaDecoder::openStream (juce::InputStream& source)
+std::unique_ptr<FfmpegDecoder> FfmpegDecoder::reopen (juce::InputStream& source) const
+{
+    std::unique_ptr<FfmpegDecoder> decoder (new FfmpegDecoder (container));
+    if (! decoder->openStream (source))
+        return nullptr;
+    const bool sameShape = decoder->info.sampleRate == info.sampleRate && decoder->info.numChannels == info.numChannels;
+    decoder->info = info;
+    return sameShape ? std::move (decoder) : nullptr;
+}
+
+bool FfmpegDecoder::openStream (juce::InputStream& source)
 {
     auto& h = *handles;
-
-    // Only the ASF demuxer: left to probing, FFmpeg would read any stray file as some raw format.
-    const AVInputFormat* asf = av_find_input_format ("asf");
-    if (asf == nullptr || ! source.setPosition (0))
+    h.demuxer = FfmpegDemuxer::open (source, demuxerName (container));
+    if (h.demuxer == nullptr)
         return false;
-
-    auto* buffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
-    if (buffer == nullptr)
-        return false;
-
-    h.io = avio_alloc_context (buffer, ioBufferSize, 0, &source, readFromSource, nullptr, seekInSource);
-    if (h.io == nullptr)
-    {
-        av_free (buffer);
-        return false;
-    }
-
-    h.format = avformat_alloc_context();
-    if (h.format == nullptr)
-        return false;
-    h.format->pb = h.io;
-    h.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-
-    if (avformat_open_input (&h.format, nullptr, asf, nullptr) < 0) // frees the context on failure
-        return false;
-    if (avformat_find_stream_info (h.format, nullptr) < 0)
-        return false;
-
-    for (unsigned int i = 0; i < h.format->nb_streams; ++i)
-    {
-        auto* stream = h.format->streams[i];
-        if (h.streamIndex < 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-            h.streamIndex = (int) i;
-        else
-            stream->discard = AVDISCARD_ALL;
-    }
-    if (h.streamIndex < 0)
-        return false;
+    h.format = &h.demuxer->context();
+    h.streamIndex = h.demuxer->audioStreamIndex();
 
     auto* stream = h.format->streams[h.streamIndex];
     const AVCodec* codec = avcodec_find_decoder (stream->codecpar->codec_id);
@@ -156,6 +116,24 @@ bool WindowsMediaDecoder::openStream (juce::InputStream& source)
     if (rate <= 0 || rate > maxSampleRate || channels < 1 || channels > maxChannels)
         return false;
 
+    h.packet = av_packet_alloc();
+    h.frame = av_frame_alloc();
+    if (h.packet == nullptr || h.frame == nullptr)
+        return false;
+
+    const int rawBits = h.codec->bits_per_raw_sample;
+    const int formatBits = av_get_bytes_per_sample (h.codec->sample_fmt) * 8;
+    info.sampleRate = rate;
+    info.numChannels = channels;
+    info.bitsPerSample = rawBits > 0 && rawBits <= 32 ? rawBits : (formatBits > 0 && formatBits <= 32 ? formatBits : 32);
+    return true;
+}
+
+bool FfmpegDecoder::readDeclaredLength (juce::InputStream& source)
+{
+    auto& h = *handles;
+    auto* stream = h.format->streams[h.streamIndex];
+    const int rate = (int) info.sampleRate;
     const AVRational perSample { 1, rate };
     std::int64_t length = 0;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
@@ -175,21 +153,11 @@ bool WindowsMediaDecoder::openStream (juce::InputStream& source)
             return false;
     }
 
-    h.packet = av_packet_alloc();
-    h.frame = av_frame_alloc();
-    if (h.packet == nullptr || h.frame == nullptr)
-        return false;
-
-    const int rawBits = h.codec->bits_per_raw_sample;
-    const int formatBits = av_get_bytes_per_sample (h.codec->sample_fmt) * 8;
-    info.sampleRate = rate;
-    info.numChannels = channels;
     info.lengthInSamples = length;
-    info.bitsPerSample = rawBits > 0 && rawBits <= 32 ? rawBits : (formatBits > 0 && formatBits <= 32 ? formatBits : 32);
     return true;
 }
 
-bool WindowsMediaDecoder::decodeNextFrame (std::vector<std::vector<float>>& channels)
+bool FfmpegDecoder::decodeNextFrame (std::vector<std::vector<float>>& channels)
 {
     auto& h = *handles;
 
@@ -216,7 +184,7 @@ bool WindowsMediaDecoder::decodeNextFrame (std::vector<std::vector<float>>& chan
         const bool ours = h.packet->stream_index == h.streamIndex;
         const int sent = ours ? avcodec_send_packet (h.codec, h.packet) : 0;
         av_packet_unref (h.packet);
-        if (sent < 0)
+        if (sent < 0 && ! leavesOut (sent))
             break;
     }
 
@@ -224,11 +192,19 @@ bool WindowsMediaDecoder::decodeNextFrame (std::vector<std::vector<float>>& chan
     return false;
 }
 
-bool WindowsMediaDecoder::receiveFrame (std::vector<std::vector<float>>& channels, bool& gotFrame)
+// As FFmpeg's own tool does, an MP3 packet that doesn't decode (the next file's ID3 tag where
+// files were joined, a damaged frame) is left out and decoding goes on; the counted length leaves
+// out the ones it can foresee.
+bool FfmpegDecoder::leavesOut (int error) const noexcept
+{
+    return container == FfmpegContainer::mp3 && error == AVERROR_INVALIDDATA;
+}
+
+bool FfmpegDecoder::receiveFrame (std::vector<std::vector<float>>& channels, bool& gotFrame)
 {
     auto& h = *handles;
     const int result = avcodec_receive_frame (h.codec, h.frame);
-    if (result == AVERROR (EAGAIN))
+    if (result == AVERROR (EAGAIN) || leavesOut (result))
         return true;
     if (result < 0)
         return false;
@@ -238,7 +214,7 @@ bool WindowsMediaDecoder::receiveFrame (std::vector<std::vector<float>>& channel
     return gotFrame;
 }
 
-bool WindowsMediaDecoder::appendFrame (std::vector<std::vector<float>>& channels)
+bool FfmpegDecoder::appendFrame (std::vector<std::vector<float>>& channels)
 {
     auto& h = *handles;
     auto& frame = *h.frame;

@@ -1,8 +1,8 @@
-#include "processor/WindowsMediaAudioFormat.h"
+#include "processor/FfmpegAudioFormat.h"
 
 #if ! JUCE_WINDOWS
 
-#include "processor/WindowsMediaDecoder.h"
+#include "processor/FfmpegDecoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,18 +11,29 @@ namespace quorvel {
 
 namespace {
 
-const char* const windowsMediaFormatName = "Windows Media";
+juce::String nameOf (FfmpegContainer container)
+{
+    return container == FfmpegContainer::mp3 ? "MP3 file" : "Windows Media";
+}
 
-// The container's duration is rounded and includes the codec's last, partly filled frame, so the
-// decoded stream may end a little before it. A shortfall within this tail reads as silence; an
-// earlier end means the file is cut short and the read fails.
+juce::StringArray extensionsOf (FfmpegContainer container)
+{
+    if (container == FfmpegContainer::mp3)
+        return { ".mp3" };
+    return { ".wma", ".wmv", ".asf", ".wm" };
+}
+
+// An ASF container's duration is rounded and includes the codec's last, partly filled frame, so
+// the decoded stream may end a little before it. A shortfall within this tail reads as silence;
+// an earlier end means the file is cut short and the read fails. A counted length has no tail:
+// any shortfall fails the read.
 constexpr double tailToleranceSeconds = 0.5;
 
-class WindowsMediaReader : public juce::AudioFormatReader
+class FfmpegReader : public juce::AudioFormatReader
 {
 public:
-    WindowsMediaReader (juce::InputStream* source, std::unique_ptr<WindowsMediaDecoder> decoderToUse)
-        : juce::AudioFormatReader (source, windowsMediaFormatName), decoder (std::move (decoderToUse))
+    FfmpegReader (juce::InputStream* source, const juce::String& name, std::unique_ptr<FfmpegDecoder> decoderToUse)
+        : juce::AudioFormatReader (source, name), decoder (std::move (decoderToUse))
     {
         const auto& info = decoder->getInfo();
         sampleRate = info.sampleRate;
@@ -31,7 +42,7 @@ public:
         bitsPerSample = (unsigned int) info.bitsPerSample;
         usesFloatingPointData = true;
         decoded.resize ((std::size_t) info.numChannels);
-        tailStart = lengthInSamples - (juce::int64) (sampleRate * tailToleranceSeconds);
+        tailStart = lengthInSamples - (info.lengthIsExact ? 0 : (juce::int64) (sampleRate * tailToleranceSeconds));
     }
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -89,7 +100,7 @@ private:
     {
         if (target < nextSample)
         {
-            decoder = WindowsMediaDecoder::open (*input);
+            decoder = decoder != nullptr ? decoder->reopen (*input) : nullptr;
             for (auto& channel : decoded)
                 channel.clear();
             consumed = 0;
@@ -107,39 +118,39 @@ private:
         return true;
     }
 
-    std::unique_ptr<WindowsMediaDecoder> decoder; // reads from the base class's input stream
-    std::vector<std::vector<float>> decoded;      // the current frame, per channel
-    std::size_t consumed = 0;                     // samples of the current frame already handed out
-    juce::int64 nextSample = 0;                   // file position of the next buffered sample
-    juce::int64 streamEnd = -1;                   // where decoding ended, once it has
+    std::unique_ptr<FfmpegDecoder> decoder;  // reads from the base class's input stream
+    std::vector<std::vector<float>> decoded; // the current frame, per channel
+    std::size_t consumed = 0;                // samples of the current frame already handed out
+    juce::int64 nextSample = 0;              // file position of the next buffered sample
+    juce::int64 streamEnd = -1;              // where decoding ended, once it has
     juce::int64 tailStart = 0;
 };
 
 } // namespace
 
-WindowsMediaAudioFormat::WindowsMediaAudioFormat()
-    : juce::AudioFormat (windowsMediaFormatName, juce::StringArray { ".wma", ".wmv", ".asf", ".wm" })
+FfmpegAudioFormat::FfmpegAudioFormat (FfmpegContainer containerToRead)
+    : juce::AudioFormat (nameOf (containerToRead), extensionsOf (containerToRead)), container (containerToRead)
 {
 }
 
-WindowsMediaAudioFormat::~WindowsMediaAudioFormat() = default;
+FfmpegAudioFormat::~FfmpegAudioFormat() = default;
 
-juce::Array<int> WindowsMediaAudioFormat::getPossibleSampleRates() { return {}; }
-juce::Array<int> WindowsMediaAudioFormat::getPossibleBitDepths() { return {}; }
-bool WindowsMediaAudioFormat::canDoStereo() { return true; }
-bool WindowsMediaAudioFormat::canDoMono() { return true; }
-bool WindowsMediaAudioFormat::isCompressed() { return true; }
+juce::Array<int> FfmpegAudioFormat::getPossibleSampleRates() { return {}; }
+juce::Array<int> FfmpegAudioFormat::getPossibleBitDepths() { return {}; }
+bool FfmpegAudioFormat::canDoStereo() { return true; }
+bool FfmpegAudioFormat::canDoMono() { return true; }
+bool FfmpegAudioFormat::isCompressed() { return true; }
 
-juce::AudioFormatReader* WindowsMediaAudioFormat::createReaderFor (juce::InputStream* sourceStream,
-                                                                  bool deleteStreamIfOpeningFails)
+juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                             bool deleteStreamIfOpeningFails)
 {
     if (sourceStream == nullptr)
         return nullptr;
 
-    std::unique_ptr<WindowsMediaDecoder> decoder;
+    std::unique_ptr<FfmpegDecoder> decoder;
     try
     {
-        decoder = WindowsMediaDecoder::open (*sourceStream);
+        decoder = FfmpegDecoder::open (*sourceStream, container);
     }
     catch (const std::bad_alloc&)
     {
@@ -152,11 +163,11 @@ juce::AudioFormatReader* WindowsMediaAudioFormat::createReaderFor (juce::InputSt
         return nullptr;
     }
 
-    return new WindowsMediaReader (sourceStream, std::move (decoder));
+    return new FfmpegReader (sourceStream, getFormatName(), std::move (decoder));
 }
 
-juce::AudioFormatWriter* WindowsMediaAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                                  const juce::StringPairArray&, int)
+juce::AudioFormatWriter* FfmpegAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                             const juce::StringPairArray&, int)
 {
     return nullptr;
 }

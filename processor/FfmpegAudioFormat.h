@@ -1,17 +1,20 @@
 #pragma once
 
-// Reads Windows Media files (.wma, .wmv, .asf, .wm) where the framework has no platform reader
-// for them: the first audio stream, decoded to float. Reading only; there is no writer.
+// Reads one kind of container through FFmpeg, where the framework has no platform reader for it
+// (Windows Media: .wma, .wmv, .asf, .wm) or its own reader falls short (MP3: .mp3): the first
+// audio stream, decoded to float. Reading only; there is no writer.
+
+#include "processor/FfmpegContainer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace quorvel {
 
-class WindowsMediaAudioFormat : public juce::AudioFormat
+class FfmpegAudioFormat : public juce::AudioFormat
 {
 public:
-    WindowsMediaAudioFormat();
-    ~WindowsMediaAudioFormat() override;
+    explicit FfmpegAudioFormat (FfmpegContainer containerToRead);
+    ~FfmpegAudioFormat() override;
 
     juce::Array<int> getPossibleSampleRates() override;
     juce::Array<int> getPossibleBitDepths() override;
@@ -19,7 +22,7 @@ public:
     bool canDoMono() override;
     bool isCompressed() override;
 
-    // Null for anything that is not a decodable Windows Media stream; never throws.
+    // Null for anything that is not a decodable stream in this container; never throws.
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
 
@@ -30,7 +33,9 @@ public:
                                               int qualityOptionIndex) override;
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WindowsMediaAudioFormat)
+    FfmpegContainer container;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FfmpegAudioFormat)
 };
 
 } // namespace quorvel

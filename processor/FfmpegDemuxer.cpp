@@ -1,0 +1,129 @@
+#include "processor/FfmpegDemuxer.h"
+
+#if ! JUCE_WINDOWS
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+namespace quorvel {
+
+namespace {
+
+constexpr int ioBufferSize = 32768;
+constexpr int id3HeaderSize = 10;
+
+// FFmpeg reads ID3v2 tags itself and allocates their frames at the sizes they claim, whatever
+// the file holds; it is handed the stream after them instead. The test is FFmpeg's own, so
+// every tag it would read is skipped, and nothing else.
+juce::int64 endOfLeadingId3Tags (juce::InputStream& source)
+{
+    juce::int64 position = 0;
+    unsigned char h[id3HeaderSize];
+    while (source.setPosition (position) && source.read (h, id3HeaderSize) == id3HeaderSize
+           && h[0] == 'I' && h[1] == 'D' && h[2] == '3' && h[3] != 0xff && h[4] != 0xff
+           && ((h[6] | h[7] | h[8] | h[9]) & 0x80) == 0)
+    {
+        const auto size = (juce::int64 { h[6] } << 21) | (h[7] << 14) | (h[8] << 7) | h[9];
+        const bool hasFooter = h[3] == 4 && (h[5] & 0x10) != 0; // a footer only FFmpeg knows in version 4
+        position += id3HeaderSize + size + (hasFooter ? id3HeaderSize : 0);
+    }
+    return position;
+}
+
+} // namespace
+
+int FfmpegDemuxer::readPacket (void* opaque, std::uint8_t* buffer, int size)
+{
+    const auto n = static_cast<Window*> (opaque)->source.read (buffer, size);
+    return n > 0 ? n : AVERROR_EOF;
+}
+
+std::int64_t FfmpegDemuxer::seek (void* opaque, std::int64_t offset, int whence)
+{
+    const auto& window = *static_cast<Window*> (opaque);
+    auto& source = window.source;
+    const auto total = source.getTotalLength();
+    whence &= ~AVSEEK_FORCE;
+
+    if (whence == AVSEEK_SIZE)
+        return total >= window.start ? total - window.start : AVERROR (ENOSYS);
+
+    std::int64_t target = -1;
+    if (whence == SEEK_SET)
+        target = window.start + offset;
+    else if (whence == SEEK_CUR)
+        target = source.getPosition() + offset;
+    else if (whence == SEEK_END && total >= 0)
+        target = total + offset;
+
+    if (target < window.start)
+        return AVERROR (EINVAL);
+    return source.setPosition (target) ? source.getPosition() - window.start : AVERROR (EIO);
+}
+
+FfmpegDemuxer::FfmpegDemuxer (juce::InputStream& source, juce::int64 start) : window { source, start } {}
+
+FfmpegDemuxer::~FfmpegDemuxer()
+{
+    avformat_close_input (&format); // custom I/O: the context below is ours to free
+    if (io != nullptr)
+    {
+        av_freep (&io->buffer);
+        avio_context_free (&io);
+    }
+}
+
+std::unique_ptr<FfmpegDemuxer> FfmpegDemuxer::open (juce::InputStream& source, const char* demuxerName)
+{
+    const auto start = endOfLeadingId3Tags (source);
+    std::unique_ptr<FfmpegDemuxer> demuxer (new FfmpegDemuxer (source, start));
+    if (! source.setPosition (start) || ! demuxer->openContainer (demuxerName))
+        return nullptr;
+    return demuxer;
+}
+
+bool FfmpegDemuxer::openContainer (const char* demuxerName)
+{
+    // Only the named demuxer: left to probing, FFmpeg would read any stray file as some raw format.
+    const AVInputFormat* demuxer = av_find_input_format (demuxerName);
+    if (demuxer == nullptr)
+        return false;
+
+    auto* buffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
+    if (buffer == nullptr)
+        return false;
+
+    io = avio_alloc_context (buffer, ioBufferSize, 0, &window, readPacket, nullptr, seek);
+    if (io == nullptr)
+    {
+        av_free (buffer);
+        return false;
+    }
+
+    format = avformat_alloc_context();
+    if (format == nullptr)
+        return false;
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+    if (avformat_open_input (&format, nullptr, demuxer, nullptr) < 0) // frees the context on failure
+        return false;
+    if (avformat_find_stream_info (format, nullptr) < 0)
+        return false;
+
+    for (unsigned int i = 0; i < format->nb_streams; ++i)
+    {
+        auto* stream = format->streams[i];
+        if (audioStream < 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            audioStream = (int) i;
+        else
+            stream->discard = AVDISCARD_ALL;
+    }
+    return audioStream >= 0;
+}
+
+} // namespace quorvel
+
+#endif
