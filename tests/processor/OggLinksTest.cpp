@@ -19,7 +19,8 @@ struct Link
     double sampleRate;
 };
 
-// One Ogg Vorbis stream; each link gets its own serial number, as independent encodes would.
+// One Ogg Vorbis stream with the given serial number (ffmpeg draws one at random unless its
+// output is bit-exact), so the links of a chain never share one.
 juce::MemoryBlock encodeLink (const test::TempFolder& folder, const Link& link, int serial)
 {
     const auto source = folder.file ("link" + juce::String (serial) + ".wav");
@@ -27,8 +28,8 @@ juce::MemoryBlock encodeLink (const test::TempFolder& folder, const Link& link, 
     juce::MemoryBlock bytes;
     const auto frames = static_cast<int> (link.sampleRate / 10);
     if (test::writeAudioFile (source, test::makeSine (link.channels, frames, link.sampleRate), link.sampleRate)
-        && test::runFfmpeg ({ "-i", source.getFullPathName(), "-c:a", "libvorbis", "-serial_offset",
-                              juce::String (serial), target.getFullPathName() }))
+        && test::runFfmpeg ({ "-i", source.getFullPathName(), "-c:a", "libvorbis", "-fflags", "+bitexact",
+                              "-serial_offset", juce::String (serial), target.getFullPathName() }))
         target.loadFileAsData (bytes);
     return bytes;
 }
