@@ -21,6 +21,8 @@ cmake --build build/fuzz --parallel "$(nproc)" --target quorvel-decode-fuzzer
 # 20 s for one is a hang. The target itself checks each allocation against what the input holds.
 limits=(-max_len=4096 -timeout=20 -rss_limit_mb=2048
         -artifact_prefix="$PWD/build/fuzz/findings/" -print_final_stats=1)
+# A leak inside the system's libvorbisfile, which no caller can free: see fuzz/lsan.supp.
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 mkdir -p build/fuzz/findings
 fuzzer=build/fuzz/fuzz/quorvel-decode-fuzzer
 corpora=(fuzz/corpus/seeds fuzz/corpus/regressions)
