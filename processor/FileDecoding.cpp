@@ -3,6 +3,7 @@
 #include "processor/DurationText.h"
 #include "processor/FfmpegAudioFormat.h"
 #include "processor/FlacIntegrity.h"
+#include "processor/OggLinks.h"
 #include "processor/QuorvelAudioProcessor.h"
 #include "processor/ReaderView.h"
 
@@ -160,6 +161,13 @@ DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File
     if (reader->lengthInSamples < 1 || ! (reader->sampleRate > 0.0))
         return refuse ("Cannot read file: ");
     const auto length = reader->lengthInSamples;
+    if (reader->getFormatName() == "Ogg-Vorbis file")
+    {
+        // Before a block is read: the reader would read every link with the first link's shape.
+        juce::FileInputStream in (file);
+        if (checkOggLinks (in) != OggLinks::agree)
+            return refuse ("Cannot decode file: ");
+    }
     if (reader->getFormatName() == "FLAC file")
     {
         const auto check = checkFlacStream (file, superseded);

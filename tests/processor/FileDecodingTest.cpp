@@ -459,6 +459,45 @@ TEST (FileDecoding, OggVorbisInsideAWavLoadsAsTheOggFile)
     EXPECT_EQ (d.audio->channels, expected.audio->channels);
 }
 
+// A chain of Ogg Vorbis links loads whole when every link has the first one's shape; otherwise
+// the reader would read the later links wrongly (or crash), so the file is refused.
+TEST (FileDecoding, ChainedOggLoadsOnlyWhenItsLinksAgree)
+{
+    QuorvelAudioProcessor processor;
+    test::TempFolder folder;
+    const struct
+    {
+        juce::String name;
+        std::vector<test::Link> links;
+        int frames; // 0: refused
+    } cases[] = {
+        { "agree.ogg", { { 2, 44100.0 }, { 2, 44100.0 } }, 2 * 4410 },
+        { "stereothenmono.ogg", { { 2, 44100.0 }, { 1, 44100.0 } }, 0 },
+        { "monothenstereo.ogg", { { 1, 44100.0 }, { 2, 44100.0 } }, 0 },
+        { "halfrate.ogg", { { 2, 44100.0 }, { 2, 22050.0 } }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        const auto bytes = test::chain (c.links);
+        if (bytes.isEmpty())
+            GTEST_SKIP() << "ffmpeg with a Vorbis encoder is not installed";
+        const auto file = folder.file (c.name);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto d = decode (processor, file);
+        if (c.frames == 0)
+        {
+            EXPECT_EQ (d.audio, nullptr);
+            EXPECT_EQ (d.error, "Cannot decode file: " + c.name);
+            continue;
+        }
+        ASSERT_NE (d.audio, nullptr) << d.error;
+        EXPECT_EQ (d.audio->channels.size(), 2u);
+        EXPECT_EQ (d.audio->channels[0].size(), static_cast<size_t> (c.frames));
+    }
+}
+
 // The widest frames the reader converts still load, every channel in place: the limit is the
 // reader's buffer, not a channel count.
 TEST (FileDecoding, TheWidestFramesTheReaderConvertsLoad)

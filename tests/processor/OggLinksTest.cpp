@@ -13,42 +13,8 @@
 namespace quorvel {
 namespace {
 
-struct Link
-{
-    int channels;
-    double sampleRate;
-};
-
-// One Ogg Vorbis stream with the given serial number (ffmpeg draws one at random unless its
-// output is bit-exact), so the links of a chain never share one.
-juce::MemoryBlock encodeLink (const test::TempFolder& folder, const Link& link, int serial)
-{
-    const auto source = folder.file ("link" + juce::String (serial) + ".wav");
-    const auto target = source.withFileExtension ("ogg");
-    juce::MemoryBlock bytes;
-    const auto frames = static_cast<int> (link.sampleRate / 10);
-    if (test::writeAudioFile (source, test::makeSine (link.channels, frames, link.sampleRate), link.sampleRate)
-        && test::runFfmpeg ({ "-i", source.getFullPathName(), "-c:a", "libvorbis", "-fflags", "+bitexact",
-                              "-serial_offset", juce::String (serial), target.getFullPathName() }))
-        target.loadFileAsData (bytes);
-    return bytes;
-}
-
-// The links one after another; empty when ffmpeg is missing or fails.
-juce::MemoryBlock chain (const std::vector<Link>& links)
-{
-    test::TempFolder folder;
-    juce::MemoryBlock joined;
-    int serial = 1000;
-    for (const auto& link : links)
-    {
-        const auto bytes = encodeLink (folder, link, serial++);
-        if (bytes.isEmpty())
-            return {};
-        joined.append (bytes.getData(), bytes.getSize());
-    }
-    return joined;
-}
+using test::Link;
+using test::chain;
 
 // A RIFF WAV whose format tag says Ogg Vorbis and whose data chunk holds the Ogg bytes.
 juce::MemoryBlock wrapInRiff (const juce::MemoryBlock& ogg, const Link& first)

@@ -192,4 +192,43 @@ inline juce::File writeMp3 (const juce::File& target, const juce::AudioBuffer<fl
     return ok ? target : juce::File();
 }
 
+// Chained Ogg Vorbis: links made by ffmpeg one at a time and joined byte for byte, as
+// `cat a.ogg b.ogg` would.
+struct Link
+{
+    int channels;
+    double sampleRate;
+};
+
+// One Ogg Vorbis stream with the given serial number (ffmpeg draws one at random unless its
+// output is bit-exact), so the links of a chain never share one.
+inline juce::MemoryBlock encodeLink (const TempFolder& folder, const Link& link, int serial)
+{
+    const auto source = folder.file ("link" + juce::String (serial) + ".wav");
+    const auto target = source.withFileExtension ("ogg");
+    juce::MemoryBlock bytes;
+    const auto frames = static_cast<int> (link.sampleRate / 10);
+    if (writeAudioFile (source, makeSine (link.channels, frames, link.sampleRate), link.sampleRate)
+        && runFfmpeg ({ "-i", source.getFullPathName(), "-c:a", "libvorbis", "-fflags", "+bitexact",
+                              "-serial_offset", juce::String (serial), target.getFullPathName() }))
+        target.loadFileAsData (bytes);
+    return bytes;
+}
+
+// The links one after another; empty when ffmpeg is missing or fails.
+inline juce::MemoryBlock chain (const std::vector<Link>& links)
+{
+    TempFolder folder;
+    juce::MemoryBlock joined;
+    int serial = 1000;
+    for (const auto& link : links)
+    {
+        const auto bytes = encodeLink (folder, link, serial++);
+        if (bytes.isEmpty())
+            return {};
+        joined.append (bytes.getData(), bytes.getSize());
+    }
+    return joined;
+}
+
 } // namespace quorvel::test
