@@ -20,6 +20,13 @@ bool isRefusal (const juce::String& error, const juce::String& name)
     return error == "Cannot read file: " + name || error == "Cannot decode file: " + name;
 }
 
+// WAV and AIFF readers hand out the file's raw frames; other readers decode a compressed stream,
+// which a WAV may hold too.
+bool readRawFrames (const DecodedFile& decoded)
+{
+    return decoded.formatName == "WAV file" || decoded.formatName == "AIFF file";
+}
+
 // What is wrong with a decode's outcome, if anything.
 std::string problemWith (const DecodedFile& decoded, const juce::String& name, std::size_t size)
 {
@@ -40,8 +47,18 @@ std::string problemWith (const DecodedFile& decoded, const juce::String& name, s
     if (decoded.info.isEmpty())
         return "decoded without an info line";
 
+    // Garbage shows as samples no decoder makes: not finite, or integers beyond full scale.
+    for (std::size_t c = 0; c < audio.channels.size(); ++c)
+        for (std::size_t i = 0; i < frames; ++i)
+        {
+            const auto sample = audio.channels[c][i];
+            if (! std::isfinite (sample) || (! decoded.isFloat && std::abs (sample) > 1.0f))
+                return "sample " + std::to_string (i) + " of channel " + std::to_string (c) + " is "
+                       + std::to_string (sample) + (decoded.isFloat ? "" : " in integer audio");
+        }
+
     // Raw frames can't outnumber the bytes that hold them: more would be padding or stale memory.
-    if (name == "input.wav" || name == "input.aiff")
+    if (readRawFrames (decoded))
     {
         const auto bytesPerFrame = audio.channels.size() * static_cast<std::size_t> (decoded.bits / 8);
         if (bytesPerFrame == 0 || frames > size / bytesPerFrame)
@@ -130,10 +147,10 @@ CheckedDecode decodeAndCheck (juce::AudioFormatManager& formats, const juce::Fil
         return { false, 0, "cannot write " + file.getFullPathName().toStdString() };
 
     const auto decoded = decodeAudioFile (formats, file, [] { return false; }, [] (float) {});
-    auto problem = problemWith (decoded, name, size);
-    if (problem.empty() && decoded.audio != nullptr && (name == "input.wav" || name == "input.aiff"))
-        problem = walkProblem (formats, file);
     const auto frames = decoded.audio == nullptr || decoded.audio->channels.empty() ? 0 : decoded.audio->channels.front().size();
+    auto problem = problemWith (decoded, name, size);
+    if (problem.empty() && readRawFrames (decoded))
+        problem = walkProblem (formats, file);
     return { decoded.audio != nullptr, frames, problem };
 }
 
