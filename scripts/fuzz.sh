@@ -23,7 +23,7 @@ limits=(-max_len=4096 -timeout=20 -rss_limit_mb=2048
         -artifact_prefix="$PWD/build/fuzz/findings/" -print_final_stats=1)
 mkdir -p build/fuzz/findings
 fuzzer=build/fuzz/fuzz/quorvel-decode-fuzzer
-corpora=(fuzz/corpus/seeds fuzz/corpus/regressions)
+corpora=(fuzz/corpus/seeds fuzz/corpus/may-refuse fuzz/corpus/regressions)
 
 if [ $# -eq 0 ]; then
     # Deterministic: a fresh working corpus, one process, a fixed seed and number of inputs, and

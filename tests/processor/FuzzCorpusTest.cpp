@@ -1,5 +1,6 @@
 // The decoder's fuzz corpus replayed through the fuzz target's own checks: the seeds, ordinary
-// files of every kind, load; every input the fuzzer found breaking the decoder is now handled.
+// files of every kind, load; the well-formed files that may be refused are handled either way;
+// every input the fuzzer found breaking the decoder is now handled.
 
 #include "fuzz/DecoderHarness.h"
 #include "processor/FileDecoding.h"
@@ -34,6 +35,11 @@ void replay (const juce::String& subfolder, bool mustDecode)
 TEST (FuzzCorpus, EverySeedLoads)
 {
     replay ("seeds", true);
+}
+
+TEST (FuzzCorpus, EveryFileThatMayBeRefusedIsHandled)
+{
+    replay ("may-refuse", false);
 }
 
 TEST (FuzzCorpus, EveryFindingIsHandled)
