@@ -54,7 +54,9 @@ tone 22050 0.2 1 -c:a wmav2 -b:a 32k wma.wma
 tone 8000 0.05 1 -c:a pcm_s16le -metadata title=Seed -metadata artist=Quorvel -metadata date=2024 \
     -metadata comment="A seed" -metadata genre=Test -metadata copyright=None wav-list-info.wav
 
-# MP3: VBR without a Xing header, and two encodes joined.
+# MP3 at the MPEG-2 and MPEG-2.5 rates, VBR without a Xing header, and two encodes joined.
+for rate in 22050 24000 16000; do tone "$rate" 0.3 1 -c:a libmp3lame -b:a 24k "mp3-mpeg2-$rate.mp3"; done
+for rate in 8000 11025 12000; do tone "$rate" 0.4 1 -c:a libmp3lame -b:a 16k "mp3-mpeg25-$rate.mp3"; done
 tone 44100 0.3 1 -c:a libmp3lame -q:a 9 -write_xing 0 mp3-vbr-no-xing.mp3
 tone 44100 0.15 1 -c:a libmp3lame -b:a 32k "$scratch/a.mp3"
 tone 44100 0.15 1 -c:a libmp3lame -b:a 32k -af volume=0.5 "$scratch/b.mp3"
