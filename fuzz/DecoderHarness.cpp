@@ -6,9 +6,34 @@
 #include <cmath>
 #include <cstring>
 
+// Present where a sanitizer's allocator is linked in (as in the fuzz target and the sanitizer
+// builds of the tests), absent otherwise; declared as in <sanitizer/allocator_interface.h>.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*malloc_hook) (const volatile void*, std::size_t),
+                                                          void (*free_hook) (const volatile void*))
+    __attribute__ ((weak));
+
 namespace quorvel::fuzz {
 
 namespace {
+
+// The largest allocation made on this thread while a decode is watched: the codecs decode on the
+// caller's thread, and other threads of a test process are no concern of the decode.
+thread_local bool watching = false;
+thread_local std::size_t largestWatched = 0;
+
+void noteAllocation (const volatile void*, std::size_t size)
+{
+    if (watching && size > largestWatched)
+        largestWatched = size;
+}
+
+void noteFree (const volatile void*) {}
+
+bool installHooks()
+{
+    return &__sanitizer_install_malloc_and_free_hooks != nullptr
+           && __sanitizer_install_malloc_and_free_hooks (noteAllocation, noteFree) != 0;
+}
 
 bool startsWith (const std::uint8_t* data, std::size_t size, const void* magic, std::size_t length)
 {
@@ -138,6 +163,22 @@ juce::String fileNameFor (const std::uint8_t* data, std::size_t size)
     return "input.mp3";
 }
 
+// Room for the decoder's block buffer and the codecs' own tables (libFLAC takes a metadata block
+// whole at the size it claims, up to 16 MB, and holds a seek table of that size in 22 MB), a
+// generous multiple of the input, and a decoded channel twice over (its vector grows by
+// doubling). A tiny compressed file may rightly decode to minutes of audio; it may not make room
+// for audio it doesn't hold.
+std::size_t allocationBudget (std::size_t inputSize, std::size_t decodedFrames)
+{
+    return (std::size_t { 32 } << 20) + 256 * inputSize + 2 * sizeof (float) * decodedFrames;
+}
+
+bool allocationsWatched()
+{
+    static const bool installed = installHooks();
+    return installed;
+}
+
 CheckedDecode decodeAndCheck (juce::AudioFormatManager& formats, const juce::File& folder,
                               const std::uint8_t* data, std::size_t size)
 {
@@ -146,9 +187,17 @@ CheckedDecode decodeAndCheck (juce::AudioFormatManager& formats, const juce::Fil
     if (! writeInPlace (file, data, size))
         return { false, 0, "cannot write " + file.getFullPathName().toStdString() };
 
+    const auto watched = allocationsWatched();
+    largestWatched = 0;
+    watching = watched;
     const auto decoded = decodeAudioFile (formats, file, [] { return false; }, [] (float) {});
+    watching = false;
+
     const auto frames = decoded.audio == nullptr || decoded.audio->channels.empty() ? 0 : decoded.audio->channels.front().size();
     auto problem = problemWith (decoded, name, size);
+    if (problem.empty() && watched && largestWatched > allocationBudget (size, frames))
+        problem = "allocated " + std::to_string (largestWatched) + " bytes at once for an input of "
+                  + std::to_string (size) + " bytes";
     if (problem.empty() && readRawFrames (decoded))
         problem = walkProblem (formats, file);
     return { decoded.audio != nullptr, frames, problem };
