@@ -17,9 +17,11 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz "${generator[@]}" -DCMAKE_BUILD_TY
     -DQUORVEL_WARNINGS_AS_ERRORS="${QUORVEL_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
 cmake --build build/fuzz --parallel "$(nproc)" --target quorvel-decode-fuzzer
 
-# Inputs up to 4 KB, which a compressed format may still rightly decode to a gigabyte of audio;
-# 20 s for one is a hang. The target itself checks each allocation against what the input holds.
-limits=(-max_len=4096 -timeout=20 -rss_limit_mb=2048
+# Inputs up to 16 KB: room for frames wider than the framework's 5760-byte conversion buffer (a
+# 1440-channel seed is one mutation away), and for a compressed format that may still rightly decode
+# to a gigabyte of audio; 20 s for one is a hang. The target itself checks each allocation against
+# what the input holds.
+limits=(-max_len=16384 -timeout=20 -rss_limit_mb=2048
         -artifact_prefix="$PWD/build/fuzz/findings/" -print_final_stats=1)
 mkdir -p build/fuzz/findings
 fuzzer=build/fuzz/fuzz/quorvel-decode-fuzzer
