@@ -49,7 +49,8 @@ if [ $# -eq 0 ]; then
     else
         echo "address space randomisation stays on here: replaying the corpus and fixed mutations of it"
         python3 fuzz/mutate-corpus.py "$work/mutations" 300 "${corpora[@]}"
-        run=("$fuzzer" "${limits[@]}" -rss_limit_mb=0 -malloc_limit_mb=2048 -runs=0 "$work/mutations" "${corpora[@]}")
+        run=("$fuzzer" "${limits[@]}" -seed=1 -rss_limit_mb=0 -malloc_limit_mb=2048 -runs=0 "$work/mutations"
+             "${corpora[@]}")
     fi
     if ! QUORVEL_FUZZ_WORKER=ci "${run[@]}" >"$log" 2>&1; then
         tail -n 80 "$log"
