@@ -5,9 +5,34 @@
 #include <cmath>
 #include <cstring>
 
+// Present where a sanitizer's allocator is linked in (as in the fuzz target and the sanitizer
+// builds of the tests), absent otherwise; declared as in <sanitizer/allocator_interface.h>.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*malloc_hook) (const volatile void*, std::size_t),
+                                                          void (*free_hook) (const volatile void*))
+    __attribute__ ((weak));
+
 namespace quorvel::fuzz {
 
 namespace {
+
+// The largest allocation made on this thread while a decode is watched: the codecs decode on the
+// caller's thread, and other threads of a test process are no concern of the decode.
+thread_local bool watching = false;
+thread_local std::size_t largestWatched = 0;
+
+void noteAllocation (const volatile void*, std::size_t size)
+{
+    if (watching && size > largestWatched)
+        largestWatched = size;
+}
+
+void noteFree (const volatile void*) {}
+
+bool installHooks()
+{
+    return &__sanitizer_install_malloc_and_free_hooks != nullptr
+           && __sanitizer_install_malloc_and_free_hooks (noteAllocation, noteFree) != 0;
+}
 
 bool startsWith (const std::uint8_t* data, std::size_t size, const void* magic, std::size_t length)
 {
@@ -17,6 +42,13 @@ bool startsWith (const std::uint8_t* data, std::size_t size, const void* magic, 
 bool isRefusal (const juce::String& error, const juce::String& name)
 {
     return error == "Cannot read file: " + name || error == "Cannot decode file: " + name;
+}
+
+// WAV and AIFF readers hand out the file's raw frames; other readers decode a compressed stream,
+// which a WAV may hold too.
+bool readRawFrames (const DecodedFile& decoded)
+{
+    return decoded.formatName == "WAV file" || decoded.formatName == "AIFF file";
 }
 
 // What is wrong with a decode's outcome, if anything.
@@ -39,13 +71,26 @@ std::string problemWith (const DecodedFile& decoded, const juce::String& name, s
     if (decoded.info.isEmpty())
         return "decoded without an info line";
 
+    // Garbage shows as samples no decoder makes: not finite, or integers beyond full scale.
+    for (std::size_t c = 0; c < audio.channels.size(); ++c)
+        for (std::size_t i = 0; i < frames; ++i)
+        {
+            const auto sample = audio.channels[c][i];
+            if (! std::isfinite (sample) || (! decoded.isFloat && std::abs (sample) > 1.0f))
+                return "sample " + std::to_string (i) + " of channel " + std::to_string (c) + " is "
+                       + std::to_string (sample) + (decoded.isFloat ? "" : " in integer audio");
+        }
+
     // Raw frames can't outnumber the bytes that hold them: more would be padding or stale memory.
-    if (name == "input.wav" || name == "input.aiff")
+    if (readRawFrames (decoded))
     {
         const auto bytesPerFrame = audio.channels.size() * static_cast<std::size_t> (decoded.bits / 8);
         if (bytesPerFrame == 0 || frames > size / bytesPerFrame)
             return std::to_string (frames) + " frames of " + std::to_string (bytesPerFrame)
                    + " bytes decoded from " + std::to_string (size) + " bytes";
+        // Stored float samples are 32-bit; narrower ones would be integer bits taken as float.
+        if (decoded.isFloat && decoded.bits != 32)
+            return "float samples of " + std::to_string (decoded.bits) + " bits";
     }
     return {};
 }
@@ -79,6 +124,22 @@ juce::String fileNameFor (const std::uint8_t* data, std::size_t size)
     return "input.mp3";
 }
 
+// Room for the decoder's block buffer and the codecs' own tables (libFLAC takes a metadata block
+// whole at the size it claims, up to 16 MB, and holds a seek table of that size in 22 MB), a
+// generous multiple of the input, and a decoded channel twice over (its vector grows by
+// doubling). A tiny compressed file may rightly decode to minutes of audio; it may not make room
+// for audio it doesn't hold.
+std::size_t allocationBudget (std::size_t inputSize, std::size_t decodedFrames)
+{
+    return (std::size_t { 32 } << 20) + 256 * inputSize + 2 * sizeof (float) * decodedFrames;
+}
+
+bool allocationsWatched()
+{
+    static const bool installed = installHooks();
+    return installed;
+}
+
 CheckedDecode decodeAndCheck (juce::AudioFormatManager& formats, const juce::File& folder,
                               const std::uint8_t* data, std::size_t size)
 {
@@ -87,9 +148,17 @@ CheckedDecode decodeAndCheck (juce::AudioFormatManager& formats, const juce::Fil
     if (! writeInPlace (file, data, size))
         return { false, 0, "cannot write " + file.getFullPathName().toStdString() };
 
+    const auto watched = allocationsWatched();
+    largestWatched = 0;
+    watching = watched;
     const auto decoded = decodeAudioFile (formats, file, [] { return false; }, [] (float) {});
-    const auto problem = problemWith (decoded, name, size);
+    watching = false;
+
     const auto frames = decoded.audio == nullptr || decoded.audio->channels.empty() ? 0 : decoded.audio->channels.front().size();
+    auto problem = problemWith (decoded, name, size);
+    if (problem.empty() && watched && largestWatched > allocationBudget (size, frames))
+        problem = "allocated " + std::to_string (largestWatched) + " bytes at once for an input of "
+                  + std::to_string (size) + " bytes";
     return { decoded.audio != nullptr, frames, problem };
 }
 

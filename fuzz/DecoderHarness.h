@@ -17,6 +17,13 @@ namespace quorvel::fuzz {
 // for MPEG audio frames.
 juce::String fileNameFor (const std::uint8_t* data, std::size_t size);
 
+// What one allocation may take for an input that decoded to `decodedFrames` per channel.
+std::size_t allocationBudget (std::size_t inputSize, std::size_t decodedFrames);
+
+// Whether this build's allocator reports allocations (a sanitizer's does), so that a decode's
+// largest allocation is checked against the budget.
+bool allocationsWatched();
+
 struct CheckedDecode
 {
     bool decoded = false;
@@ -24,7 +31,8 @@ struct CheckedDecode
     std::string problem;    // empty when all holds
 };
 
-// Saves the input in `folder` under that name, decodes it and checks the outcome.
+// Saves the input in `folder` under that name, decodes it and checks the outcome, and where
+// allocations are watched, the largest one the decode made on the calling thread.
 CheckedDecode decodeAndCheck (juce::AudioFormatManager& formats, const juce::File& folder,
                               const std::uint8_t* data, std::size_t size);
 

@@ -1,10 +1,41 @@
 #!/usr/bin/env bash
-# Writes the seed corpus: one short, ordinary file of each kind the decoder reads, a few KB each.
-# Made once with Debian 12's ffmpeg and committed; rerun only to change the seeds.
+# Writes the seed corpus: short, ordinary files of each kind the decoder reads, a few KB each,
+# with the chunks and stream layouts real files carry. Made with Debian 12's ffmpeg and our own
+# Python, and committed; rerun only to change the seeds (the same ffmpeg writes the same bytes).
+#   corpus/seeds      files the product must load
+#   corpus/may-refuse well-formed files the product may refuse with its error text
 set -euo pipefail
-cd "$(dirname "$0")/corpus/seeds"
+cd "$(dirname "$0")/corpus"
+mkdir -p seeds may-refuse
+cd seeds
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
 tone () { ffmpeg -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=440:sample_rate=$1:duration=$2" -ac "$3" "${@:4}"; }
+
+# ffmpeg gives each Ogg stream a random serial number; a fixed one keeps the seed's bytes.
+ogg_serial () {
+    python3 - "$1" "$2" <<'PY'
+import sys
+def crc(page):
+    r = 0
+    for b in page:
+        r ^= b << 24
+        for _ in range(8):
+            r = ((r << 1) ^ 0x04c11db7 if r & 0x80000000 else r << 1) & 0xffffffff
+    return r
+path, serial = sys.argv[1], int(sys.argv[2])
+data, pos = bytearray(open(path, 'rb').read()), 0
+while pos < len(data):
+    segments = data[pos + 26]
+    size = 27 + segments + sum(data[pos + 27:pos + 27 + segments])
+    data[pos + 14:pos + 18] = serial.to_bytes(4, 'little')
+    data[pos + 22:pos + 26] = bytes(4)
+    data[pos + 22:pos + 26] = crc(data[pos:pos + size]).to_bytes(4, 'little')
+    pos += size
+open(path, 'wb').write(data)
+PY
+}
 
 tone 8000 0.05 2 -c:a pcm_s16le -metadata title=Seed wav-16bit.wav
 tone 8000 0.05 1 -c:a pcm_s24le -write_bext 1 wav-24bit-bext.wav
@@ -15,10 +46,98 @@ tone 8000 0.05 2 -c:a pcm_s16be aiff-16bit.aiff
 tone 8000 0.05 2 -c:a pcm_s16le aifc-sowt.aiff
 tone 8000 0.05 1 -c:a pcm_f32be aifc-fl32.aiff
 tone 8000 0.2 2 -c:a flac flac-16bit.flac
-tone 8000 0.2 1 -c:a libvorbis -q:a 0 vorbis.ogg
+tone 8000 0.2 1 -c:a libvorbis -q:a 0 vorbis.ogg && ogg_serial vorbis.ogg 2918618696
 tone 44100 0.3 1 -c:a libmp3lame -b:a 32k mp3.mp3
-tone 11025 0.3 2 -c:a libmp3lame -b:a 16k mp3-mpeg25.mp3  # MPEG-2.5: 576-sample frames at a quarter rate
 tone 22050 0.2 1 -c:a wmav2 -b:a 32k wma.wma
+
+# LIST INFO as tagging tools write it.
+tone 8000 0.05 1 -c:a pcm_s16le -metadata title=Seed -metadata artist=Quorvel -metadata date=2024 \
+    -metadata comment="A seed" -metadata genre=Test -metadata copyright=None wav-list-info.wav
+
+# MP3 at the MPEG-2 and MPEG-2.5 rates, VBR without a Xing header, and two encodes joined.
+for rate in 22050 24000 16000; do tone "$rate" 0.3 1 -c:a libmp3lame -b:a 24k "mp3-mpeg2-$rate.mp3"; done
+for rate in 8000 11025 12000; do tone "$rate" 0.4 1 -c:a libmp3lame -b:a 16k "mp3-mpeg25-$rate.mp3"; done
+tone 44100 0.3 1 -c:a libmp3lame -q:a 9 -write_xing 0 mp3-vbr-no-xing.mp3
+tone 44100 0.15 1 -c:a libmp3lame -b:a 32k "$scratch/a.mp3"
+tone 44100 0.15 1 -c:a libmp3lame -b:a 32k -af volume=0.5 "$scratch/b.mp3"
+cat "$scratch/a.mp3" "$scratch/b.mp3" >mp3-joined.mp3
+
+# Chained Ogg Vorbis: two encodes one after the other. Links that agree load; links that differ
+# in channels may be refused.
+tone 8000 0.1 1 -c:a libvorbis -q:a 0 "$scratch/mono-a.ogg" && ogg_serial "$scratch/mono-a.ogg" 1
+tone 8000 0.1 1 -c:a libvorbis -q:a 0 -af volume=0.5 "$scratch/mono-b.ogg" && ogg_serial "$scratch/mono-b.ogg" 2
+tone 8000 0.1 2 -c:a libvorbis -q:a 0 "$scratch/stereo.ogg" && ogg_serial "$scratch/stereo.ogg" 3
+cat "$scratch/mono-a.ogg" "$scratch/mono-b.ogg" >vorbis-chained.ogg
+cat "$scratch/mono-a.ogg" "$scratch/stereo.ogg" >../may-refuse/vorbis-chained-channels-differ.ogg
+
+# Chunks that samplers, cue editors and Apple Loops put around the frames, added to ffmpeg's
+# files by the layout those tools use.
+tone 8000 0.05 1 -c:a pcm_s16le -fflags +bitexact "$scratch/mono.wav"
+tone 8000 0.05 2 -c:a pcm_s16be -fflags +bitexact "$scratch/stereo.aiff"
+python3 - "$scratch" <<'PY'
+import struct, sys
+scratch = sys.argv[1]
+
+def chunks(data, big):
+    """The chunks after a RIFF/FORM header, as (id, body)."""
+    pos, out = 12, []
+    while pos + 8 <= len(data):
+        size = int.from_bytes(data[pos + 4:pos + 8], 'big' if big else 'little')
+        out.append((data[pos:pos + 4], data[pos + 8:pos + 8 + size]))
+        pos += 8 + size + (size & 1)
+    return out
+
+def container(magic, kind, parts, big):
+    body = kind
+    for cid, payload in parts:
+        body += cid + len(payload).to_bytes(4, 'big' if big else 'little') + payload + b'\0' * (len(payload) & 1)
+    return magic + len(body).to_bytes(4, 'big' if big else 'little') + body
+
+def riff(parts):
+    return container(b'RIFF', b'WAVE', parts, False)
+
+def form(parts):
+    return container(b'FORM', b'AIFF', parts, True)
+
+mono = dict(chunks(open(f'{scratch}/mono.wav', 'rb').read(), False))
+fmt, frames = mono[b'fmt '], mono[b'data']
+frame_count = len(frames) // 2
+
+# Sampler: unity note 60, one forward loop over the second half.
+smpl = struct.pack('<9I', 0, 0, 125000, 60, 0, 0, 0, 1, 0)
+smpl += struct.pack('<6I', 0, 0, frame_count // 2, frame_count - 1, 0, 0)
+inst = struct.pack('<7b', 60, 0, 0, 0, 127, 1, 127)
+open('wav-sampler.wav', 'wb').write(riff([(b'fmt ', fmt), (b'smpl', smpl), (b'inst', inst), (b'data', frames)]))
+
+# Two cue points named in an associated data list, after the frames as editors append them.
+cue = struct.pack('<I', 2)
+for ident, offset in ((1, 0), (2, frame_count // 2)):
+    cue += struct.pack('<II4sIII', ident, offset, b'data', 0, 0, offset)
+adtl = b'adtl'
+for ident, text in ((1, b'Intro\0'), (2, b'Chorus\0')):
+    body = struct.pack('<I', ident) + text
+    adtl += b'labl' + struct.pack('<I', len(body)) + body + b'\0' * (len(body) & 1)
+open('wav-cue-labels.wav', 'wb').write(riff([(b'fmt ', fmt), (b'data', frames), (b'cue ', cue), (b'LIST', adtl)]))
+
+# Ogg Vorbis inside a RIFF WAV: format tag 0x674f, the data chunk holding a whole Ogg stream.
+ogg = open('vorbis.ogg', 'rb').read()
+vorbis_fmt = struct.pack('<HHIIHHH', 0x674f, 1, 8000, 4000, 1, 16, 0)
+open('wav-vorbis.wav', 'wb').write(riff([(b'fmt ', vorbis_fmt), (b'data', ogg)]))
+
+# Apple Loops: basc (version 1, beats, root note, scale, time signature, loop type, padding to
+# 84 bytes) and cate (4 bytes, then 50-byte tags; a genre takes 118).
+stereo = dict(chunks(open(f'{scratch}/stereo.aiff', 'rb').read(), True))
+basc = struct.pack('>IIHHHHH', 1, 4, 60, 2, 4, 4, 1).ljust(84, b'\0')
+cate = struct.pack('>I', 3) + b'Rock/Blues'.ljust(118, b'\0') + b'Acoustic'.ljust(50, b'\0') + b'Cheerful'.ljust(50, b'\0')
+comm, ssnd = stereo[b'COMM'], stereo[b'SSND']
+open('aiff-apple-loops.aiff', 'wb').write(form([(b'COMM', comm), (b'basc', basc), (b'cate', cate), (b'SSND', ssnd)]))
+open('aiff-apple-loops-after.aiff', 'wb').write(form([(b'COMM', comm), (b'SSND', ssnd), (b'basc', basc), (b'cate', cate)]))
+
+# One frame of 1440 channels at 32 bits: as wide as the framework's WAV reader converts at once,
+# so that a mutation of its header reaches frames wider than that.
+wide = struct.pack('<HHIIHH', 1, 1440, 8000, 8000 * 5760, 5760, 32)
+open('wav-1440-channels.wav', 'wb').write(riff([(b'fmt ', wide), (b'data', bytes(range(256)) * 22 + bytes(128))]))
+PY
 
 # ffmpeg pads the FLAC metadata with 8 KB of zeros; the seed keeps only the real blocks.
 python3 - <<'PY'

@@ -1,5 +1,7 @@
-// The decoder's fuzz corpus replayed through the fuzz target's own checks: the seeds, ordinary
-// files of every kind, load; every input the fuzzer found breaking the decoder is now handled.
+// The decoder's fuzz corpus replayed through the fuzz target's own checks, allocations included
+// where the build's allocator reports them: the seeds, ordinary files of every kind, load; the
+// well-formed files that may be refused are handled either way; every input the fuzzer found
+// breaking the decoder is now handled.
 
 #include "fuzz/DecoderHarness.h"
 #include "processor/FileDecoding.h"
@@ -13,6 +15,8 @@ namespace {
 
 void replay (const juce::String& subfolder, bool mustDecode)
 {
+    // A sanitizer build must check the allocation budget as the fuzz target does.
+    ASSERT_TRUE (fuzz::allocationsWatched() || ! QUORVEL_ALLOCATOR_REPORTS);
     juce::AudioFormatManager formats;
     registerDecodableFormats (formats);
     test::TempFolder folder;
@@ -34,6 +38,11 @@ void replay (const juce::String& subfolder, bool mustDecode)
 TEST (FuzzCorpus, EverySeedLoads)
 {
     replay ("seeds", true);
+}
+
+TEST (FuzzCorpus, EveryFileThatMayBeRefusedIsHandled)
+{
+    replay ("may-refuse", false);
 }
 
 TEST (FuzzCorpus, EveryFindingIsHandled)
