@@ -131,12 +131,20 @@ basc = struct.pack('>IIHHHHH', 1, 4, 60, 2, 4, 4, 1).ljust(84, b'\0')
 cate = struct.pack('>I', 3) + b'Rock/Blues'.ljust(118, b'\0') + b'Acoustic'.ljust(50, b'\0') + b'Cheerful'.ljust(50, b'\0')
 comm, ssnd = stereo[b'COMM'], stereo[b'SSND']
 open('aiff-apple-loops.aiff', 'wb').write(form([(b'COMM', comm), (b'basc', basc), (b'cate', cate), (b'SSND', ssnd)]))
-open('aiff-apple-loops-after.aiff', 'wb').write(form([(b'COMM', comm), (b'SSND', ssnd), (b'basc', basc), (b'cate', cate)]))
+# After the frames, with a stray byte counted into cate after its last tag, as some writers leave.
+open('aiff-apple-loops-after.aiff', 'wb').write(form([(b'COMM', comm), (b'SSND', ssnd), (b'basc', basc), (b'cate', cate + b'\0')]))
 
-# One frame of 1440 channels at 32 bits: as wide as the framework's WAV reader converts at once,
+# Two frames of 1440 channels at 32 bits: as wide as the framework's WAV reader converts at once,
 # so that a mutation of its header reaches frames wider than that.
 wide = struct.pack('<HHIIHH', 1, 1440, 8000, 8000 * 5760, 5760, 32)
-open('wav-1440-channels.wav', 'wb').write(riff([(b'fmt ', wide), (b'data', bytes(range(256)) * 22 + bytes(128))]))
+open('wav-1440-channels.wav', 'wb').write(riff([(b'fmt ', wide), (b'data', (bytes(range(256)) * 45)[:2 * 5760])]))
+
+# An RF64 whose recording stopped before its sizes were written: ds64 still holds the
+# placeholders (all ones) that a streaming writer starts with.
+rf64 = bytearray(open('wav-rf64.wav', 'rb').read())
+assert rf64[12:16] == b'ds64'
+rf64[20:44] = b'\xff' * 24
+open('../may-refuse/wav-rf64-placeholder-sizes.wav', 'wb').write(rf64)
 PY
 
 # ffmpeg pads the FLAC metadata with 8 KB of zeros; the seed keeps only the real blocks.
