@@ -35,6 +35,14 @@ Decoded decode (QuorvelAudioProcessor& processor, const juce::File& file, float 
     return d;
 }
 
+// The bytes written to the file, less the last `cut` of them, then decoded.
+Decoded decodeBytes (QuorvelAudioProcessor& processor, const juce::File& file, const test::Bytes& bytes, juce::int64 cut)
+{
+    if (! test::writeBytes (file, bytes) || ! test::cutShort (file, cut))
+        return { nullptr, 32, true, {}, "cannot write " + file.getFullPathName() };
+    return decode (processor, file);
+}
+
 // Integer codes that name their own index, so a block landing in the wrong place shows.
 juce::AudioBuffer<float> indexRamp (int numChannels, int numSamples)
 {
@@ -43,19 +51,6 @@ juce::AudioBuffer<float> indexRamp (int numChannels, int numSamples)
         for (int i = 0; i < numSamples; ++i)
             buffer.setSample (c, i, static_cast<float> ((i + 7 * c) % 30000 - 15000) / 32768.0f);
     return buffer;
-}
-
-// A format chunk given field by field: its byte rate and block align from `bytesPerFrame`.
-test::Bytes formatFields (int tag, int channels, int bytesPerFrame, int bitsField, int sampleRate = 44100)
-{
-    juce::MemoryOutputStream out;
-    out.writeShort (static_cast<short> (tag));
-    out.writeShort (static_cast<short> (channels));
-    out.writeInt (sampleRate);
-    out.writeInt (sampleRate * bytesPerFrame);
-    out.writeShort (static_cast<short> (bytesPerFrame));
-    out.writeShort (static_cast<short> (bitsField));
-    return test::chunk ("fmt ", out.getMemoryBlock());
 }
 
 const unsigned char floatSubFormat[16] = { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
@@ -296,9 +291,9 @@ TEST (FileDecoding, RefusalsNameTheFile)
     test::writeBytes (folder.file ("1bit.aiff"), aiff (8, 1));
     // A depth field above 64 bits makes the reader size frames by the byte rate: 5800 bytes for
     // 1440 channels is wider than it converts, 10 bytes for 9 channels no depth it decodes.
-    test::writeBytes (folder.file ("byterate1440.wav"), test::riffWave ({ formatFields (1, 1440, 5800, 0xffff),
+    test::writeBytes (folder.file ("byterate1440.wav"), test::riffWave ({ test::formatFields (1, 1440, 5800, 0xffff),
                                                                           test::chunk ("data", test::zeros (3 * 5800)) }));
-    test::writeBytes (folder.file ("byterate9.wav"), test::riffWave ({ formatFields (1, 9, 10, 0xffff),
+    test::writeBytes (folder.file ("byterate9.wav"), test::riffWave ({ test::formatFields (1, 9, 10, 0xffff),
                                                                        test::chunk ("data", test::zeros (200)) }));
     // Float data the readers would copy as integers; samples that are not numbers.
     for (const int bits : { 8, 16, 24 })
@@ -312,7 +307,7 @@ TEST (FileDecoding, RefusalsNameTheFile)
         juce::MemoryOutputStream samples;
         for (int i = 0; i < 2000; ++i)
             samples.writeFloat (i != 1401 ? 0.0f : juce::String (name) == "nan.wav" ? std::nanf ("") : HUGE_VALF);
-        test::writeBytes (folder.file (name), test::riffWave ({ formatFields (3, 2, 8, 32), test::chunk ("data", samples.getMemoryBlock()) }));
+        test::writeBytes (folder.file (name), test::riffWave ({ test::formatFields (3, 2, 8, 32), test::chunk ("data", samples.getMemoryBlock()) }));
     }
 
     const struct
@@ -414,7 +409,7 @@ TEST (FileDecoding, WholeAudioLoadsWhateverChunksSurroundIt)
         { "labelcut.wav", test::riffWave ({ format, data, labels }), 12 },
         { "cueclaims.wav", test::riffWave ({ format, data, test::chunk ("cue ", test::zeros (4), false, 0xfffffff0u) }), 0 },
         { "adtlclaims.wav", test::riffWave ({ format, data, test::chunk ("LIST", test::Bytes ("adtl", 4), false, 1000) }), 0 },
-        { "byterate.wav", test::riffWave ({ formatFields (1, 2, 4, 0xffff), data }), 0 },
+        { "byterate.wav", test::riffWave ({ test::formatFields (1, 2, 4, 0xffff), data }), 0 },
         { "huge.rf64.wav", hugeRf64, 0 },
         { "plain.aiff", test::formAiff ({ common, sound }), 0 },
         { "apple.aiff", test::formAiff ({ common, test::chunk ("basc", test::zeros (84), true), test::chunk ("cate", category, true), sound }), 0 },
@@ -424,10 +419,7 @@ TEST (FileDecoding, WholeAudioLoadsWhateverChunksSurroundIt)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name.toStdString());
-        const auto file = folder.file (c.name);
-        ASSERT_TRUE (test::writeBytes (file, c.bytes) && test::cutShort (file, c.cut));
-
-        const auto d = decode (processor, file);
+        const auto d = decodeBytes (processor, folder.file (c.name), c.bytes, c.cut);
         ASSERT_NE (d.audio, nullptr) << d.error;
         ASSERT_EQ (d.audio->channels.size(), 2u);
         ASSERT_EQ (d.audio->channels[0].size(), 1000u);
@@ -449,7 +441,7 @@ TEST (FileDecoding, OggVorbisInsideAWavLoadsAsTheOggFile)
     juce::MemoryBlock stream;
     ASSERT_TRUE (test::writeAudioFile (ogg, test::makeSine (2, 20000, 44100.0), 44100.0, 16) && ogg.loadFileAsData (stream));
     const auto wrapped = folder.file ("wrapped.wav");
-    ASSERT_TRUE (test::writeBytes (wrapped, test::riffWave ({ test::chunk ("LIST", test::zeros (40)), formatFields (0x674f, 2, 4, 16),
+    ASSERT_TRUE (test::writeBytes (wrapped, test::riffWave ({ test::chunk ("LIST", test::zeros (40)), test::formatFields (0x674f, 2, 4, 16),
                                                               test::chunk ("data", stream) })));
 
     const auto expected = decode (processor, ogg);
@@ -564,10 +556,7 @@ TEST (FileDecoding, TheDataChunkTheReaderReadsDecidesTheLength)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name.toStdString());
-        const auto file = folder.file (c.name);
-        ASSERT_TRUE (test::writeBytes (file, c.bytes) && test::cutShort (file, c.cut));
-
-        const auto d = decode (processor, file);
+        const auto d = decodeBytes (processor, folder.file (c.name), c.bytes, c.cut);
         ASSERT_NE (d.audio, nullptr) << d.error;
         ASSERT_EQ (d.audio->channels[0].size(), static_cast<size_t> (c.frames));
         for (int i = 0; i < c.frames; ++i)

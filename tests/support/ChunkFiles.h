@@ -51,18 +51,23 @@ inline Bytes riffWave (std::initializer_list<Bytes> chunks)
     return join ({ chunk ("RIFF", join ({ Bytes ("WAVE", 4), body })) });
 }
 
-// A format chunk: PCM (1) or IEEE float (3), frames of whole bytes per sample.
-inline Bytes wavFormat (int channels, int bits, int formatTag = 1, int sampleRate = 44100)
+// A format chunk given field by field, its byte rate and block align from `bytesPerFrame`.
+inline Bytes formatFields (int formatTag, int channels, int bytesPerFrame, int bitsField, int sampleRate = 44100)
 {
-    const auto blockAlign = channels * ((bits + 7) / 8);
     juce::MemoryOutputStream out;
     out.writeShort (static_cast<short> (formatTag));
     out.writeShort (static_cast<short> (channels));
     out.writeInt (sampleRate);
-    out.writeInt (sampleRate * blockAlign);
-    out.writeShort (static_cast<short> (blockAlign));
-    out.writeShort (static_cast<short> (bits));
+    out.writeInt (sampleRate * bytesPerFrame);
+    out.writeShort (static_cast<short> (bytesPerFrame));
+    out.writeShort (static_cast<short> (bitsField));
     return chunk ("fmt ", out.getMemoryBlock());
+}
+
+// A format chunk: PCM (1) or IEEE float (3), frames of whole bytes per sample.
+inline Bytes wavFormat (int channels, int bits, int formatTag = 1, int sampleRate = 44100)
+{
+    return formatFields (formatTag, channels, channels * ((bits + 7) / 8), bits, sampleRate);
 }
 
 // 16-bit little-endian samples.
