@@ -73,7 +73,8 @@ cat "$scratch/mono-a.ogg" "$scratch/stereo.ogg" >../may-refuse/vorbis-chained-ch
 # Chunks that samplers, cue editors and Apple Loops put around the frames, added to ffmpeg's
 # files by the layout those tools use.
 tone 8000 0.05 1 -c:a pcm_s16le -fflags +bitexact "$scratch/mono.wav"
-tone 8000 0.05 2 -c:a pcm_s16be -fflags +bitexact "$scratch/stereo.aiff"
+tone 8000 0.01 2 -c:a pcm_s16be -fflags +bitexact "$scratch/stereo.aiff"  # small: mutations land in the chunks
+tone 8000 0.005 2 -c:a pcm_s16le -rf64 always "$scratch/short-rf64.wav"
 python3 - "$scratch" <<'PY'
 import struct, sys
 scratch = sys.argv[1]
@@ -141,7 +142,7 @@ open('wav-1440-channels.wav', 'wb').write(riff([(b'fmt ', wide), (b'data', (byte
 
 # An RF64 whose recording stopped before its sizes were written: ds64 still holds the
 # placeholders (all ones) that a streaming writer starts with.
-rf64 = bytearray(open('wav-rf64.wav', 'rb').read())
+rf64 = bytearray(open(f'{scratch}/short-rf64.wav', 'rb').read())
 assert rf64[12:16] == b'ds64'
 rf64[20:44] = b'\xff' * 24
 open('../may-refuse/wav-rf64-placeholder-sizes.wav', 'wb').write(rf64)
