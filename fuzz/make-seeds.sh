@@ -140,11 +140,11 @@ open('aiff-apple-loops-after.aiff', 'wb').write(form([(b'COMM', comm), (b'SSND',
 wide = struct.pack('<HHIIHH', 1, 1440, 8000, 8000 * 5760, 5760, 32)
 open('wav-1440-channels.wav', 'wb').write(riff([(b'fmt ', wide), (b'data', (bytes(range(256)) * 45)[:2 * 5760])]))
 
-# An RF64 whose recording stopped before its sizes were written: ds64 still holds the
-# placeholders (all ones) that a streaming writer starts with.
+# An RF64 whose recording stopped before the data's size was written: ds64 still holds the
+# placeholders (all ones) that a streaming writer starts with for the data and its frames.
 rf64 = bytearray(open(f'{scratch}/short-rf64.wav', 'rb').read())
 assert rf64[12:16] == b'ds64'
-rf64[20:44] = b'\xff' * 24
+rf64[28:44] = b'\xff' * 16
 open('../may-refuse/wav-rf64-placeholder-sizes.wav', 'wb').write(rf64)
 PY
 
