@@ -134,6 +134,14 @@ comm, ssnd = stereo[b'COMM'], stereo[b'SSND']
 open('aiff-apple-loops.aiff', 'wb').write(form([(b'COMM', comm), (b'basc', basc), (b'cate', cate), (b'SSND', ssnd)]))
 # After the frames, with a stray byte counted into cate after its last tag, as some writers leave.
 open('aiff-apple-loops-after.aiff', 'wb').write(form([(b'COMM', comm), (b'SSND', ssnd), (b'basc', basc), (b'cate', cate + b'\0')]))
+# Loops libraries hold many such files, tagged a little differently each: a few, each with a
+# short loop, with one to four tags.
+short = ssnd[:8 + 4 * 16]
+short_comm = comm[:2] + (16).to_bytes(4, 'big') + comm[6:]
+tags = [b'Electronic/Dance'.ljust(118, b'\0'), b'Drums'.ljust(50, b'\0'), b'Dry'.ljust(50, b'\0'), b'Grooving'.ljust(50, b'\0')]
+for count in range(1, 5):
+    tagged = struct.pack('>I', count) + b''.join(tags[:count]) + b'\0'
+    open(f'aiff-apple-loops-{count}-tags.aiff', 'wb').write(form([(b'COMM', short_comm), (b'SSND', short), (b'cate', tagged)]))
 
 # Two frames of 1440 channels at 32 bits: as wide as the framework's WAV reader converts at once,
 # so that a mutation of its header reaches frames wider than that.
