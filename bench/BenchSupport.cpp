@@ -2,7 +2,7 @@
 
 #include "engine/LevelMatchAndExport.h"
 #include "engine/Measure.h"
-#include "processor/FileDecoding.h"
+#include "decoding/FileDecoding.h"
 
 #include <algorithm>
 #include <cmath>

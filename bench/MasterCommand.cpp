@@ -7,7 +7,7 @@
 #include "engine/Loudness.h"
 #include "engine/MasteringDriver.h"
 #include "engine/Measure.h"
-#include "processor/FileDecoding.h"
+#include "decoding/FileDecoding.h"
 #include "engine/Targets.h"
 #include "processor/MasterWavWriter.h"
 

@@ -3,7 +3,7 @@
 #include "SyntheticSignal.h"
 
 #include "engine/Measure.h"
-#include "processor/FileDecoding.h"
+#include "decoding/FileDecoding.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

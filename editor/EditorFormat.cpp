@@ -2,7 +2,7 @@
 
 #include "editor/TextConversion.h"
 
-#include "processor/DurationText.h"
+#include "decoding/DurationText.h"
 
 #include <cmath>
 

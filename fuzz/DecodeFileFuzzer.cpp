@@ -3,7 +3,7 @@
 
 #include "fuzz/DecoderHarness.h"
 
-#include "processor/FileDecoding.h"
+#include "decoding/FileDecoding.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #include "fuzz/DecoderHarness.h"
 
-#include "processor/FileDecoding.h"
+#include "decoding/FileDecoding.h"
 
 #include <cmath>
 #include <cstring>
@@ -48,7 +48,7 @@ bool isRefusal (const juce::String& error, const juce::String& name)
 // which a WAV may hold too.
 bool readRawFrames (const DecodedFile& decoded)
 {
-    return decoded.formatName == "WAV file" || decoded.formatName == "AIFF file";
+    return decoded.format == SourceFormat::wav || decoded.format == SourceFormat::aiff;
 }
 
 // What is wrong with a decode's outcome, if anything.

@@ -1,9 +1,8 @@
 #include "processor/QuorvelAudioProcessor.h"
 
+#include "decoding/FileDecoding.h"
 #include "editor/QuorvelAudioProcessorEditor.h"
-
 #include "processor/CommandLine.h"
-#include "processor/FileDecoding.h"
 
 namespace quorvel {
 

@@ -1,12 +1,13 @@
 #include "processor/QuorvelAudioProcessor.h"
 
-#include "processor/FileDecoding.h"
+#include "decoding/FileDecoding.h"
 
 #include "engine/LevelMatchAndExport.h"
 #include "engine/Loudness.h"
 #include "engine/MasteringDriver.h"
 #include "engine/SpectrumBands.h"
 #include "engine/Targets.h"
+#include "processor/WaveformOverview.h"
 
 #include <cmath>
 #include <exception>

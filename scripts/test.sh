@@ -22,9 +22,9 @@ cmake --build build/release --parallel "$jobs"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan RelWithDebInfo -DQUORVEL_SANITIZE=address,undefined
-cmake --build build/asan --parallel "$jobs" --target quorvel-engine-tests quorvel-processor-tests
+cmake --build build/asan --parallel "$jobs" --target quorvel-engine-tests quorvel-decoding-tests quorvel-processor-tests
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/../../fuzz/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 1800 -L 'engine|processor')
+    ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 1800 -L 'engine|decoding|processor')
 
 echo "== ThreadSanitizer"
 configure build/tsan RelWithDebInfo -DQUORVEL_SANITIZE=thread

@@ -2,7 +2,7 @@
 
 #include "processor/CommandLine.h"
 
-#include "TestAudioFiles.h"
+#include "tests/support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
 

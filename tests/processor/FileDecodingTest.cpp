@@ -1,11 +1,12 @@
 // Decoding files into Audio: blocks, depth and info line, refusals, cancellation; and the two
 // helpers that go with a loaded file.
 
-#include "processor/FileDecoding.h"
-#include "processor/DurationText.h"
+#include "decoding/FileDecoding.h"
+#include "decoding/DurationText.h"
+#include "processor/WaveformOverview.h"
 
 #include "ProcessorTestAccess.h"
-#include "TestAudioFiles.h"
+#include "tests/support/TestAudioFiles.h"
 #include "tests/support/ChunkFiles.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // must read the queued request before anyone takes it.
 
 #include "ProcessorTestAccess.h"
-#include "TestAudioFiles.h"
+#include "tests/support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The built standalone application started on a file with no display at all: it must keep
 // running (no window, only the plug-in holder) until it is ended, and then end cleanly.
 
-#include "TestAudioFiles.h"
+#include "tests/support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "PlaybackTestAccess.h"
 #include "ProcessorTestAccess.h"
-#include "TestAudioFiles.h"
+#include "tests/support/TestAudioFiles.h"
 
 #include "engine/LevelMatchAndExport.h"
 

@@ -2,10 +2,10 @@
 // back through the processor's decoding and through the format's reader itself.
 
 #include "ProcessorTestAccess.h"
-#include "TestAudioFiles.h"
+#include "tests/support/TestAudioFiles.h"
 
 #include "engine/Loudness.h"
-#include "processor/FfmpegAudioFormat.h"
+#include "decoding/FfmpegAudioFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "PlaybackTestAccess.h"
 #include "ProcessorTestAccess.h"
-#include "TestAudioFiles.h"
+#include "tests/support/TestAudioFiles.h"
 #include "tests/support/ChunkFiles.h"
 
 #include "engine/LevelMatchAndExport.h"

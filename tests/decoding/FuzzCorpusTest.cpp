@@ -4,9 +4,9 @@
 // breaking the decoder is now handled.
 
 #include "fuzz/DecoderHarness.h"
-#include "processor/FileDecoding.h"
+#include "decoding/FileDecoding.h"
 
-#include "TestAudioFiles.h"
+#include "tests/support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "processor/ReaderView.h"
+#include "decoding/ReaderView.h"
 
 #include <algorithm>
 

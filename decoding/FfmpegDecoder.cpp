@@ -1,4 +1,4 @@
-#include "processor/FfmpegDecoder.h"
+#include "decoding/FfmpegDecoder.h"
 
 #if ! JUCE_WINDOWS
 
@@ -10,8 +10,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "processor/FfmpegDemuxer.h"
-#include "processor/Mp3Length.h"
+#include "decoding/FfmpegDemuxer.h"
+#include "decoding/Mp3Length.h"
 
 #include <algorithm>
 

@@ -1,15 +1,14 @@
 #pragma once
 
-// Decoding one file into Audio, and the helpers that go with a decoded file: its name and its
-// waveform overview.
+// Decoding one file into Audio.
 
+#include "decoding/SourceFormat.h"
 #include "engine/Records.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace quorvel {
 
@@ -25,7 +24,7 @@ struct DecodedFile
     bool isFloat = true;
     juce::String info;
     juce::String error;
-    juce::String formatName; // of the reader that decoded it
+    SourceFormat format = SourceFormat::wav; // of the path that decoded it
 };
 
 // The whole file through the reader that `formats` picks for it, after the checks on what that
@@ -37,8 +36,5 @@ DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File
 
 // The path text after its last separator (the whole path when it has none).
 juce::String nameFromPath (const juce::String& path);
-
-// 1200 bucket peaks of the mono mix, scaled so that the loudest bucket is 1.
-std::vector<float> makeWaveformOverview (const Audio& audio);
 
 } // namespace quorvel

@@ -1,10 +1,10 @@
 // MP3 input: files encoded by FFmpeg's command-line tool at every MPEG sampling rate, loaded
 // through the product's decoding and compared sample for sample with that tool's own decode.
 
-#include "processor/FfmpegAudioFormat.h"
-#include "processor/FileDecoding.h"
+#include "decoding/FfmpegAudioFormat.h"
+#include "decoding/FileDecoding.h"
 
-#include "TestAudioFiles.h"
+#include "tests/support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
 

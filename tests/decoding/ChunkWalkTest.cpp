@@ -2,9 +2,9 @@
 // (which the decoder's tests can't see behind the reader's length), to the stream's end however
 // much the chunk claims, and none without a data chunk.
 
-#include "processor/SampleDataChunk.h"
+#include "decoding/ChunkWalk.h"
 
-#include "TestAudioFiles.h"
+#include "tests/support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace quorvel {
 namespace {
 
-TEST (SampleDataChunk, CountsTheFramesOfTheDataChunkOnly)
+TEST (ChunkWalk, CountsTheFramesOfTheDataChunkOnly)
 {
     test::TempFolder folder;
     const auto buffer = test::makeSine (2, 1000, 8000.0);

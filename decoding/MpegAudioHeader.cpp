@@ -1,4 +1,4 @@
-#include "processor/MpegAudioHeader.h"
+#include "decoding/MpegAudioHeader.h"
 
 namespace quorvel {
 

@@ -1,8 +1,8 @@
-#include "processor/FfmpegAudioFormat.h"
+#include "decoding/FfmpegAudioFormat.h"
 
 #if ! JUCE_WINDOWS
 
-#include "processor/FfmpegDecoder.h"
+#include "decoding/FfmpegDecoder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The encoder's delay and padding trimmed frame by frame as libavcodec trims them, including the
 // cases that short test encodes rarely meet.
 
-#include "processor/SkipSamplesTrim.h"
+#include "decoding/SkipSamplesTrim.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "processor/FlacIntegrity.h"
+#include "decoding/FlacIntegrity.h"
 
 #include <FLAC/stream_decoder.h>
 

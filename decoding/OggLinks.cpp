@@ -1,4 +1,4 @@
-#include "processor/OggLinks.h"
+#include "decoding/OggLinks.h"
 
 // The header's ready-made callback sets are static objects this file would never use.
 #define OV_EXCLUDE_STATIC_CALLBACKS

@@ -1,10 +1,10 @@
-#include "processor/Mp3Length.h"
+#include "decoding/Mp3Length.h"
 
 #if ! JUCE_WINDOWS
 
-#include "processor/FfmpegDemuxer.h"
-#include "processor/MpegAudioHeader.h"
-#include "processor/SkipSamplesTrim.h"
+#include "decoding/FfmpegDemuxer.h"
+#include "decoding/MpegAudioHeader.h"
+#include "decoding/SkipSamplesTrim.h"
 
 extern "C" {
 #include <libavcodec/packet.h>

@@ -1,4 +1,4 @@
-#include "processor/SampleDataChunk.h"
+#include "decoding/ChunkWalk.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 // The first audio stream of a container, decoded frame by frame to 32-bit float with FFmpeg.
 // Stands in for the platform's readers, and for the framework's MP3 decoder.
 
-#include "processor/FfmpegContainer.h"
+#include "decoding/FfmpegContainer.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "processor/SkipSamplesTrim.h"
+#include "decoding/SkipSamplesTrim.h"
 
 #include <algorithm>
 

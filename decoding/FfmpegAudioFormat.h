@@ -4,7 +4,7 @@
 // (Windows Media: .wma, .wmv, .asf, .wm) or its own reader falls short (MP3: .mp3): the first
 // audio stream, decoded to float. Reading only; there is no writer.
 
-#include "processor/FfmpegContainer.h"
+#include "decoding/FfmpegContainer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -21,6 +21,8 @@ public:
     bool canDoStereo() override;
     bool canDoMono() override;
     bool isCompressed() override;
+
+    FfmpegContainer getContainer() const noexcept { return container; }
 
     // Null for anything that is not a decodable stream in this container; never throws.
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,

@@ -5,7 +5,7 @@
 // then decode exactly what they would have decoded, but never meet the file's other chunks, a
 // size that runs past its end, or a frame they can't convert.
 
-#include "processor/SampleDataChunk.h"
+#include "decoding/ChunkWalk.h"
 
 #include <memory>
 

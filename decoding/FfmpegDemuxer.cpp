@@ -1,4 +1,4 @@
-#include "processor/FfmpegDemuxer.h"
+#include "decoding/FfmpegDemuxer.h"
 
 #if ! JUCE_WINDOWS
 

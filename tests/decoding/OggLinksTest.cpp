@@ -1,9 +1,9 @@
 // Chained Ogg Vorbis files, made by ffmpeg one link at a time and joined byte for byte as
 // `cat a.ogg b.ogg` would, checked link against link.
 
-#include "processor/OggLinks.h"
+#include "decoding/OggLinks.h"
 
-#include "TestAudioFiles.h"
+#include "tests/support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The framework's readers made from a view of a file: beyond 4 GB of frames the view is an RF64
 // whose sizes the reader takes whole.
 
-#include "processor/ReaderView.h"
+#include "decoding/ReaderView.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,0 +1,317 @@
+#include "decoding/FileDecoding.h"
+
+#include "decoding/ChunkWalk.h"
+#include "decoding/DurationText.h"
+#include "decoding/FfmpegAudioFormat.h"
+#include "decoding/FlacIntegrity.h"
+#include "decoding/OggLinks.h"
+#include "decoding/ReaderView.h"
+#include "decoding/SampleStore.h"
+#include "decoding/StreamDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace quorvel {
+
+namespace {
+
+constexpr int decodeBlockSize = 65536;
+// More samples than a compressed file of low bit rate holds per byte (stereo at 44.1 kHz and
+// 32 kbit/s holds about 22): what a stream claims beyond this is not reserved for, only decoded.
+constexpr juce::int64 compressedSamplesPerByte = 32;
+
+// Containers whose integer samples keep their depth on export.
+constexpr const char* integerDepthExtensions = "wav;wave;aif;aiff;flac";
+
+constexpr const char* cannotRead = "Cannot read file: ";
+constexpr const char* cannotDecode = "Cannot decode file: ";
+
+// Two spaces, a middle dot, two spaces.
+juce::String infoSeparator()
+{
+    return juce::String::fromUTF8 ("  \xc2\xb7  ");
+}
+
+std::optional<SourceFormat> sourceFormatOf (juce::AudioFormat* format)
+{
+    if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
+        return SourceFormat::wav;
+    if (dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr)
+        return SourceFormat::aiff;
+    if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr)
+        return SourceFormat::flac;
+    if (dynamic_cast<juce::OggVorbisAudioFormat*> (format) != nullptr)
+        return SourceFormat::oggVorbis;
+#if ! JUCE_WINDOWS
+    if (auto* ffmpeg = dynamic_cast<FfmpegAudioFormat*> (format))
+        return ffmpeg->getContainer() == FfmpegContainer::mp3 ? SourceFormat::mp3 : SourceFormat::windowsMedia;
+#endif
+    return std::nullopt;
+}
+
+// A file opened for decoding: a reader whose length is known before reading (raw frames, or a
+// FLAC stream checked whole), or a compressed stream that is decoded to its end.
+struct OpenedSource
+{
+    SourceFormat format = SourceFormat::wav;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<StreamDecoder> stream;
+    const char* refusal = cannotRead; // when there is neither
+};
+
+// WAV and AIFF readers see only the frames they decode, under a header of our own; the Ogg Vorbis
+// stream a WAV may carry goes to the Ogg Vorbis reader whole, as the WAV reader would hand it on.
+OpenedSource openRawFrames (juce::AudioFormatManager& formats, const juce::File& file, juce::AudioFormat& format,
+                            SourceFormat kind)
+{
+    OpenedSource opened;
+    opened.format = kind;
+    auto in = std::make_unique<juce::FileInputStream> (file);
+    if (! in->openedOk())
+        return opened;
+    const bool aiff = kind == SourceFormat::aiff;
+    const auto walk = aiff ? walkAiffChunks (*in) : walkWavChunks (*in);
+    if (walk.found && walk.format.samples == FrameFormat::Samples::oggVorbis)
+    {
+        opened.format = SourceFormat::oggVorbis;
+        auto* ogg = formats.findFormatForFileExtension (".ogg");
+        if (ogg != nullptr && in->setPosition (0))
+            opened.reader.reset (ogg->createReaderFor (in.release(), true));
+        return opened;
+    }
+
+    switch (judgeFrames (walk))
+    {
+        case FrameVerdict::unreadable:
+            return opened;
+        case FrameVerdict::undecodable:
+            opened.refusal = cannotDecode;
+            return opened;
+        case FrameVerdict::decodable:
+            break;
+    }
+    opened.reader.reset (format.createReaderFor (makeReaderView (std::move (in), walk, aiff).release(), true));
+    return opened;
+}
+
+OpenedSource openSource (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    const auto kind = sourceFormatOf (format);
+    if (! kind)
+        return {};
+    if (*kind == SourceFormat::wav || *kind == SourceFormat::aiff)
+        return openRawFrames (formats, file, *format, *kind);
+
+    OpenedSource opened;
+    opened.format = *kind;
+    opened.reader.reset (format->createReaderFor (new juce::FileInputStream (file), true));
+    return opened;
+}
+
+// What a reader must pass before a block is read: a length and a rate, and for some formats a
+// look at the whole stream. Null when it passes.
+const char* checkReader (const juce::File& file, const OpenedSource& opened, const std::function<bool()>& superseded,
+                         bool& stopped)
+{
+    const auto& reader = *opened.reader;
+    if (reader.lengthInSamples < 1 || ! (reader.sampleRate > 0.0))
+        return cannotRead;
+    if (opened.format == SourceFormat::oggVorbis)
+    {
+        // The reader would read every link with the first link's shape.
+        juce::FileInputStream in (file);
+        if (checkOggLinks (in) != OggLinks::agree)
+            return cannotDecode;
+    }
+    if (opened.format == SourceFormat::flac)
+    {
+        const auto check = checkFlacStream (file, superseded);
+        stopped = check == FlacCheck::stopped;
+        if (check == FlacCheck::damaged)
+            return cannotDecode;
+    }
+    return nullptr;
+}
+
+enum class Outcome
+{
+    whole,
+    failed,
+    notFinite,
+    stopped
+};
+
+// Not-a-number and infinite samples are no audio: every measurement of them would be absent.
+bool allFinite (const float* samples, std::size_t numSamples)
+{
+    return std::all_of (samples, samples + numSamples, [] (float x) { return std::isfinite (x); });
+}
+
+// The reader's whole length, block by block, each block straight into the store.
+Outcome readWhole (juce::AudioFormatReader& reader, SampleStore& store, const std::function<bool()>& superseded,
+                   const std::function<void (float)>& progress)
+{
+    const auto length = reader.lengthInSamples;
+    for (juce::int64 pos = 0; pos < length; pos += decodeBlockSize)
+    {
+        if (superseded())
+            return Outcome::stopped;
+        const auto n = static_cast<int> (std::min<juce::int64> (decodeBlockSize, length - pos));
+        auto* const* block = store.append (n);
+        if (! reader.read (block, store.numChannels(), pos, n))
+            return Outcome::failed;
+        for (int c = 0; c < store.numChannels(); ++c)
+            if (! allFinite (block[c], static_cast<std::size_t> (n)))
+                return Outcome::notFinite;
+        progress (static_cast<float> (static_cast<double> (pos + n) / static_cast<double> (length)));
+    }
+    return Outcome::whole;
+}
+
+// The stream to its end, asking `superseded` and reporting progress once a block's worth of
+// frames has arrived since the last time.
+Outcome decodeWhole (StreamDecoder& decoder, SampleStore& store, const std::function<bool()>& superseded,
+                     const std::function<void (float)>& progress)
+{
+    std::int64_t nextBlock = 0;
+    for (;;)
+    {
+        if (store.frames() >= nextBlock)
+        {
+            if (superseded())
+                return Outcome::stopped;
+            nextBlock = store.frames() + decodeBlockSize;
+        }
+        switch (decoder.decodeNext (store))
+        {
+            case StreamDecoder::Step::decoded:
+                if (store.frames() >= nextBlock)
+                    progress (static_cast<float> (std::clamp (decoder.fractionRead(), 0.0, 1.0)));
+                break;
+            case StreamDecoder::Step::ended:
+                progress (1.0f);
+                return Outcome::whole;
+            case StreamDecoder::Step::failed:
+                return Outcome::failed;
+        }
+    }
+}
+
+// The depth part of the info line ("24-bit", "32-bit float", or the container's name where it
+// keeps no integer depth); also says whether the source counts as float for export: anything but
+// integer data in a container whose depth the export keeps.
+juce::String depthText (const juce::File& file, int bits, bool usesFloatingPointData, bool& isFloat)
+{
+    const auto keepsDepth = file.hasFileExtension (integerDepthExtensions);
+    isFloat = ! keepsDepth || usesFloatingPointData;
+    if (keepsDepth)
+        return juce::String (bits) + (isFloat ? "-bit float" : "-bit");
+    return file.getFileExtension().substring (1).toUpperCase();
+}
+
+} // namespace
+
+void registerDecodableFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerBasicFormats();
+#if ! JUCE_WINDOWS
+    // The platform reads both on Windows.
+    formats.registerFormat (new FfmpegAudioFormat (FfmpegContainer::windowsMedia), false);
+    formats.registerFormat (new FfmpegAudioFormat (FfmpegContainer::mp3), false);
+#endif
+}
+
+juce::String nameFromPath (const juce::String& path)
+{
+    return path.fromLastOccurrenceOf (juce::String::charToString (juce::File::getSeparatorChar()), false, false);
+}
+
+DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File& file,
+                             const std::function<bool()>& superseded, const std::function<void (float)>& progress)
+{
+    DecodedFile result;
+    const auto refuse = [&] (const char* prefix)
+    {
+        result.error = prefix + nameFromPath (file.getFullPathName());
+        return result;
+    };
+    const auto stop = [&]
+    {
+        result.superseded = true;
+        return result;
+    };
+
+    auto opened = openSource (formats, file);
+    result.format = opened.format;
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    int bits = 32;
+    bool usesFloatingPointData = true;
+    juce::int64 expectedFrames = 0;
+    if (opened.reader != nullptr)
+    {
+        bool stopped = false;
+        if (const auto* refusal = checkReader (file, opened, superseded, stopped))
+            return refuse (refusal);
+        if (stopped)
+            return stop();
+        const auto& reader = *opened.reader;
+        sampleRate = reader.sampleRate;
+        numChannels = std::max (1, static_cast<int> (reader.numChannels));
+        bits = static_cast<int> (reader.bitsPerSample);
+        usesFloatingPointData = reader.usesFloatingPointData;
+        expectedFrames = reader.lengthInSamples;
+    }
+    else if (opened.stream != nullptr)
+    {
+        const auto& shape = opened.stream->shape();
+        if (shape.numChannels < 1 || ! (shape.sampleRate > 0.0))
+            return refuse (cannotRead);
+        sampleRate = shape.sampleRate;
+        numChannels = shape.numChannels;
+        bits = shape.bitsPerSample;
+        expectedFrames = shape.framesGuess;
+    }
+    else
+    {
+        return refuse (opened.refusal);
+    }
+
+    const bool lengthIsKnown = opened.format == SourceFormat::wav || opened.format == SourceFormat::aiff
+                               || opened.format == SourceFormat::flac;
+    if (! lengthIsKnown)
+        expectedFrames = std::min (expectedFrames, compressedSamplesPerByte * file.getSize() / numChannels);
+
+    SampleStore store (numChannels, expectedFrames);
+    const auto outcome = opened.reader != nullptr ? readWhole (*opened.reader, store, superseded, progress)
+                                                  : decodeWhole (*opened.stream, store, superseded, progress);
+    if (outcome == Outcome::stopped)
+        return stop();
+    // Partial audio is no success: a stream that can't be read to its end is refused whole.
+    if (outcome != Outcome::whole || store.frames() == 0)
+        return refuse (cannotDecode);
+
+    const auto frames = store.frames();
+    auto audio = std::make_shared<Audio>();
+    audio->sampleRate = sampleRate;
+    audio->channels = store.takeChannels();
+    if (opened.stream != nullptr)
+        for (const auto& channel : audio->channels)
+            if (! allFinite (channel.data(), channel.size()))
+                return refuse (cannotDecode);
+
+    result.bits = bits;
+    const auto depth = depthText (file, bits, usesFloatingPointData, result.isFloat);
+    const auto separator = infoSeparator();
+    result.info = juce::String (static_cast<juce::int64> (sampleRate)) + " Hz" + separator
+                + juce::String (numChannels) + (numChannels == 1 ? " channel" : " channels") + separator
+                + depth + separator
+                + formatDuration (static_cast<double> (frames) / sampleRate);
+    result.audio = std::move (audio);
+    return result;
+}
+
+} // namespace quorvel
