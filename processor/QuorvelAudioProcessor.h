@@ -7,15 +7,19 @@
 // restore stores the limiter switch and publishes it in the snapshot, requests the reference,
 // then either requests the track (which also writes playMode) or publishes the missing-track
 // error, which the worker's jobs keep showing until a track is requested or another state is
-// restored. The worker (runWorker) decodes, analyses and publishes. The audio thread runs
-// processBlock; prepareToPlay comes from the host or the device before playback.
+// restored. A track or reference the restore could not find is what the saved state names, so
+// that an autosave keeps the project's record of it, until a job takes a request for another (or
+// to remove the reference) or another state is restored. The worker (runWorker) decodes, analyses
+// and publishes. The audio thread runs processBlock; prepareToPlay comes from the host or the
+// device before playback.
 //
 // Locks. No two are ever held at once, and each only for a copy, an assignment or one snapshot
 // update (the one for a loaded track draws its waveform overview under the lock).
 // - requestLock: the pending request. Requests write it, the worker takes it whole and puts back
 //   what a cancelled job left undone.
-// - audioLock: the decoded and mastered audio, both paths and the export format. The worker
-//   installs them; the export, the saved state and getFilePath copy them.
+// - audioLock: the decoded and mastered audio, both paths, the paths a restore could not find
+//   and the export format. The worker installs them (a restore sets the paths it could not find,
+//   a job that takes a request clears them); the export, the saved state and getFilePath copy them.
 // - snapshotLock: snapshot and missingTrackError, changed only through updateSnapshot; getSnapshot
 //   copies the snapshot.
 // - previewLock, a spin flag: preview. The audio thread tries it once per block and plays silence
@@ -159,12 +163,14 @@ private:
     std::atomic<bool> workPending { false };
     std::atomic<bool> allowLimiter { false };
 
-    mutable juce::CriticalSection audioLock; // the six fields below
+    mutable juce::CriticalSection audioLock; // the eight fields below
     std::shared_ptr<const Audio> originalAudio;
     std::shared_ptr<const Audio> referenceAudio;
     std::shared_ptr<const Audio> masterAudio;
     juce::String filePath;
     juce::String referencePath;
+    juce::String missingFilePath;      // saved in place of filePath while not empty
+    juce::String missingReferencePath; // saved in place of referencePath while not empty
     ExportFormat exportFormat;
 
     mutable juce::CriticalSection snapshotLock; // snapshot and missingTrackError

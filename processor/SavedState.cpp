@@ -1,5 +1,6 @@
-// The state a host or the standalone settings keep: the loaded track, the reference and the
-// limiter switch, as the element QUORVEL in the framework's binary XML wrapper.
+// The state a host or the standalone settings keep: the loaded track and reference (or those a
+// restore named but could not find) and the limiter switch, as the element QUORVEL in the
+// framework's binary XML wrapper.
 
 #include "processor/QuorvelAudioProcessor.h"
 
@@ -61,13 +62,17 @@ bool namesExistingFile (const juce::String& path)
 
 void QuorvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::ValueTree state ("QUORVEL");
-    state.setProperty ("version", 1, nullptr);
+    juce::String file, reference;
     {
         const juce::ScopedLock lock (audioLock);
-        state.setProperty ("file", filePath, nullptr);
-        state.setProperty ("reference", referencePath, nullptr);
+        file = missingFilePath.isNotEmpty() ? missingFilePath : filePath;
+        reference = missingReferencePath.isNotEmpty() ? missingReferencePath : referencePath;
     }
+
+    juce::ValueTree state ("QUORVEL");
+    state.setProperty ("version", 1, nullptr);
+    state.setProperty ("file", file, nullptr);
+    state.setProperty ("reference", reference, nullptr);
     state.setProperty ("limit", allowLimiter.load(), nullptr);
 
     if (auto xml = state.createXml())
@@ -91,11 +96,20 @@ void QuorvelAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     const auto file = state.getProperty ("file").toString();
     const auto reference = state.getProperty ("reference").toString();
+    const bool fileExists = namesExistingFile (file);
+    const bool referenceExists = namesExistingFile (reference);
 
-    if (namesExistingFile (reference))
+    // The project still names what it was mastered with, even when that is not here now.
+    {
+        const juce::ScopedLock lock (audioLock);
+        missingFilePath = fileExists ? juce::String() : file;
+        missingReferencePath = referenceExists ? juce::String() : reference;
+    }
+
+    if (referenceExists)
         setReferenceFile (juce::File (reference));
 
-    if (namesExistingFile (file))
+    if (fileExists)
     {
         loadFile (juce::File (file));
     }

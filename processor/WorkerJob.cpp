@@ -143,6 +143,15 @@ void QuorvelAudioProcessor::runWorker (juce::Thread& thread)
         }
         job.allowLimiter = allowLimiter.load();
         progress = 0.0f;
+        if (job.loadFile || job.loadReference || job.clearReference)
+        {
+            // The user has moved on from what the restored project named but could not find.
+            const juce::ScopedLock lock (audioLock);
+            if (job.loadFile)
+                missingFilePath = {};
+            if (job.loadReference || job.clearReference)
+                missingReferencePath = {};
+        }
         updateSnapshot ([&] (Snapshot& s)
         {
             if (job.loadFile)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 
 namespace quorvel {
@@ -47,6 +48,29 @@ juce::MemoryBlock bytes (std::initializer_list<int> values)
 void restore (QuorvelAudioProcessor& p, const juce::MemoryBlock& block)
 {
     p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+// A state naming these paths, written as the processor writes its own.
+juce::MemoryBlock stateNaming (const juce::String& file, const juce::String& reference)
+{
+    juce::XmlElement xml ("QUORVEL");
+    xml.setAttribute ("file", file);
+    xml.setAttribute ("reference", reference);
+    xml.setAttribute ("limit", 0);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+// The paths the processor's saved state names now.
+void expectSaved (QuorvelAudioProcessor& p, const juce::String& file, const juce::String& reference)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("file"), file);
+    EXPECT_EQ (xml->getStringAttribute ("reference"), reference);
 }
 
 class SavedStateTest : public ::testing::Test
@@ -176,7 +200,9 @@ TEST_F (SavedStateTest, ReadsTheSwitchWhateverTheTagCaseOrVersion)
     }
 }
 
-TEST_F (SavedStateTest, AMissingTrackIsReportedWithItsStoredTextAndAMissingReferenceIgnored)
+// What a restore could not find is neither requested nor installed, but is what the project
+// saves from then on, here and in the processor the next session restores it into.
+TEST_F (SavedStateTest, AMissingTrackIsReportedAndWhatIsMissingStaysInTheSavedState)
 {
     Access::installPaths (processor, "/music/loaded.wav", "/music/ref.wav");
     Internals::updateSnapshot (processor, [] (Snapshot& s)
@@ -186,20 +212,64 @@ TEST_F (SavedStateTest, AMissingTrackIsReportedWithItsStoredTextAndAMissingRefer
         s.messageOk = true;
     });
 
-    for (const juce::String& missing : { folder.file ("gone.wav").getFullPathName(), juce::String ("music/relative.wav") })
+    const auto gone = folder.file (juce::String::fromUTF8 ("gone \"mix\" & <na\xc3\xafve>.wav")).getFullPathName();
+    const auto goneReference = folder.file ("gone-too.wav").getFullPathName();
+    const struct { juce::String file, reference; } cases[] = {
+        { gone, goneReference },
+        { "music/relative.wav", "relative-reference.wav" },
+    };
+    for (const auto& c : cases)
     {
-        const auto state = "<QUORVEL file=\"" + missing + "\" reference=\"" + folder.file ("gone-too.wav").getFullPathName()
-                         + "\" limit=\"0\"/>";
-        restore (processor, stateBlock (state));
+        SCOPED_TRACE (c.file);
+        restore (processor, stateNaming (c.file, c.reference));
 
         const auto snapshot = processor.getSnapshot();
         EXPECT_EQ (snapshot.status, SnapshotStatus::error);
-        EXPECT_EQ (snapshot.message, "File from the project not found: " + missing);
+        EXPECT_EQ (snapshot.message, "File from the project not found: " + c.file);
         EXPECT_FALSE (snapshot.messageOk);
         const auto pending = Internals::pending (processor);
         EXPECT_FALSE (pending.loadFile || pending.loadReference || pending.clearReference);
         EXPECT_EQ (Internals::installed (processor).filePath, "/music/loaded.wav");
         EXPECT_EQ (Internals::installed (processor).referencePath, "/music/ref.wav");
+
+        expectSaved (processor, c.file, c.reference);
+        expectSaved (processor, c.file, c.reference); // an autosave after the save
+
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        QuorvelAudioProcessor nextSession;
+        Internals::stopWorker (nextSession);
+        restore (nextSession, saved);
+        EXPECT_EQ (nextSession.getSnapshot().message, "File from the project not found: " + c.file);
+        expectSaved (nextSession, c.file, c.reference);
+    }
+}
+
+// Each restore replaces what the one before could not find; a path it does find is requested,
+// and until that is installed the state names what was installed before.
+TEST_F (SavedStateTest, ARestoreOfAnotherStateReplacesWhatWasMissing)
+{
+    Access::installPaths (processor, "/music/loaded.wav", "/music/ref.wav");
+    const auto track = existingFile ("track.wav").getFullPathName();
+    const auto reference = existingFile ("reference.wav").getFullPathName();
+    const auto gone = folder.file ("gone.wav").getFullPathName();
+    const auto goneReference = folder.file ("gone-reference.wav").getFullPathName();
+    const auto otherGone = folder.file ("other-gone.wav").getFullPathName();
+    const auto otherGoneReference = folder.file ("other-gone-reference.wav").getFullPathName();
+
+    const struct { const char* name; juce::String file, reference, savedFile, savedReference; } cases[] = {
+        { "no paths", {}, {}, "/music/loaded.wav", "/music/ref.wav" },
+        { "paths that exist", track, reference, "/music/loaded.wav", "/music/ref.wav" },
+        { "other missing paths", otherGone, otherGoneReference, otherGone, otherGoneReference },
+        { "only a missing reference", {}, otherGoneReference, "/music/loaded.wav", otherGoneReference },
+        { "only a missing track", otherGone, {}, otherGone, "/music/ref.wav" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        restore (processor, stateNaming (gone, goneReference));
+        restore (processor, stateNaming (c.file, c.reference));
+        expectSaved (processor, c.savedFile, c.savedReference);
     }
 }
 
@@ -326,6 +396,79 @@ TEST_F (SavedStateTest, HugeAttributeValuesAreReadAsText)
     EXPECT_EQ (snapshot.message, "File from the project not found: " + path);
     const auto pending = Internals::pending (processor);
     EXPECT_FALSE (pending.loadFile || pending.loadReference);
+}
+
+// The same with the worker running: a job that takes a request for another track drops the
+// missing track, one for another reference or none drops the missing reference, and nothing else does.
+class SavedStateWithWorker : public ::testing::Test
+{
+protected:
+    test::TempFolder folder;
+    const juce::String gone = folder.file ("gone.wav").getFullPathName();
+    const juce::String goneReference = folder.file ("gone-reference.wav").getFullPathName();
+
+    juce::File writeSine (const juce::String& name)
+    {
+        const auto file = folder.file (name);
+        EXPECT_TRUE (test::writeAudioFile (file, test::makeSine (2, 44100, 44100.0, 1000.0, 0.5f), 44100.0, 16));
+        return file;
+    }
+
+    // Waits for the job that a request made after serialBefore started to end.
+    static void settle (const QuorvelAudioProcessor& p, std::int32_t serialBefore)
+    {
+        const auto s = Internals::waitFor (p, [&] (const Snapshot& x)
+                                           { return x.serial > serialBefore && x.status != SnapshotStatus::working; });
+        EXPECT_NE (s.status, SnapshotStatus::working) << "the job did not end";
+    }
+};
+
+TEST_F (SavedStateWithWorker, OnlyARequestForAnotherOfTheSameKindDropsWhatWasMissing)
+{
+    const auto track = writeSine ("track.wav");
+    const auto reference = writeSine ("reference.wav");
+    const auto unreadable = folder.file ("unreadable.wav");
+    unreadable.replaceWithText ("audio");
+
+    const struct
+    {
+        const char* name;
+        std::function<void (QuorvelAudioProcessor&)> request;
+        juce::String savedFile, savedReference;
+    } cases[] = {
+        { "a limiter change", [] (auto& p) { p.setAllowLimiter (true); }, gone, goneReference },
+        { "another track", [&] (auto& p) { p.loadFile (track); }, track.getFullPathName(), goneReference },
+        { "a track that cannot be read", [&] (auto& p) { p.loadFile (unreadable); }, {}, goneReference },
+        { "another reference", [&] (auto& p) { p.setReferenceFile (reference); }, gone, reference.getFullPathName() },
+        { "a reference that cannot be read", [&] (auto& p) { p.setReferenceFile (unreadable); }, gone, {} },
+        { "removing the reference", [] (auto& p) { p.clearReference(); }, gone, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QuorvelAudioProcessor processor;
+        restore (processor, stateNaming (gone, goneReference)); // requests nothing
+        const auto before = processor.getSnapshotCounter();
+
+        c.request (processor);
+        settle (processor, before);
+
+        expectSaved (processor, c.savedFile, c.savedReference);
+    }
+}
+
+TEST_F (SavedStateWithWorker, AMissingReferenceStaysBesideATrackThatLoads)
+{
+    const auto track = writeSine ("track.wav");
+    QuorvelAudioProcessor processor;
+
+    restore (processor, stateNaming (track.getFullPathName(), goneReference));
+    const auto s = Internals::waitFor (processor, [] (const Snapshot& x) { return x.status == SnapshotStatus::done; });
+
+    ASSERT_EQ (s.status, SnapshotStatus::done);
+    EXPECT_TRUE (s.message.isEmpty());
+    EXPECT_TRUE (s.referenceName.isEmpty());
+    expectSaved (processor, track.getFullPathName(), goneReference);
 }
 
 } // namespace
