@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace quorvel {
 
@@ -37,7 +38,7 @@ struct FfmpegDecoder::Handles
     AVFrame* frame = nullptr;
     SwrContext* converter = nullptr;
     int converterInputFormat = -1;
-    std::array<std::uint8_t*, maxChannels> outputs {};
+    std::array<std::uint8_t*, maxChannels> outputs {}; // the store's channels, as the converter takes them
     int streamIndex = -1;
     bool draining = false;
     bool ended = false;
@@ -63,6 +64,7 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (std::unique_ptr<juce::InputS
     if (source == nullptr)
         return nullptr;
     std::unique_ptr<FfmpegDecoder> decoder (new FfmpegDecoder (std::move (source)));
+    // Not one audio packet (a header alone, or packets the demuxer can't read) is no stream to decode.
     if (! decoder->openStream (container) || ! decoder->sendNextPacket())
         return nullptr;
     decoder->readDeclaredLength();
