@@ -1,8 +1,8 @@
 #pragma once
 
-// Reads one kind of container through FFmpeg, where the framework has no platform reader for it
-// (Windows Media: .wma, .wmv, .asf, .wm) or its own reader falls short (MP3: .mp3): the first
-// audio stream, decoded to float. Reading only; there is no writer.
+// One kind of container read through FFmpeg, where the framework has no platform reader for it
+// (Windows Media: .wma, .wmv, .asf, .wm) or its own reader falls short (MP3: .mp3). Registered for
+// its name and extensions; FfmpegDecoder decodes the files. There is no writer.
 
 #include "decoding/FfmpegContainer.h"
 
@@ -24,7 +24,7 @@ public:
 
     FfmpegContainer getContainer() const noexcept { return container; }
 
-    // Null for anything that is not a decodable stream in this container; never throws.
+    // Always null: see FfmpegDecoder.
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
 

@@ -6,14 +6,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 }
 
 #include "decoding/FfmpegDemuxer.h"
-#include "decoding/Mp3Length.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace quorvel {
 
@@ -21,11 +21,6 @@ namespace {
 
 constexpr int maxChannels = 64;
 constexpr int maxSampleRate = 1536000;
-
-// A header that claims far more playing time than its data could hold at any Windows Media bit
-// rate is damaged; believing it would allocate gigabytes for silence.
-constexpr double lowestPlausibleBitRate = 4000.0;
-constexpr double playingTimeSlack = 4.0;
 
 const char* demuxerName (FfmpegContainer container)
 {
@@ -43,8 +38,10 @@ struct FfmpegDecoder::Handles
     AVFrame* frame = nullptr;
     SwrContext* converter = nullptr;
     int converterInputFormat = -1;
+    std::array<std::uint8_t*, maxChannels> outputs {}; // the store's channels, as the converter takes them
     int streamIndex = -1;
     bool draining = false;
+    bool ended = false;
 
     ~Handles()
     {
@@ -55,44 +52,29 @@ struct FfmpegDecoder::Handles
     }
 };
 
-FfmpegDecoder::FfmpegDecoder (FfmpegContainer containerToRead)
-    : container (containerToRead), handles (std::make_unique<Handles>())
+FfmpegDecoder::FfmpegDecoder (std::unique_ptr<juce::InputStream> sourceToRead)
+    : source (std::move (sourceToRead)), handles (std::make_unique<Handles>())
 {
 }
 
 FfmpegDecoder::~FfmpegDecoder() = default;
 
-std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (juce::InputStream& source, FfmpegContainer container)
+std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (std::unique_ptr<juce::InputStream> source, FfmpegContainer container)
 {
-    std::unique_ptr<FfmpegDecoder> decoder (new FfmpegDecoder (container));
-    if (container == FfmpegContainer::mp3)
-    {
-        // A pass of its own over the whole stream, before decoding starts at the start again.
-        auto counting = FfmpegDemuxer::open (source, demuxerName (container));
-        decoder->info.lengthInSamples = counting != nullptr ? countMp3Samples (*counting) : -1;
-        decoder->info.lengthIsExact = true;
-        if (decoder->info.lengthInSamples < 1)
-            return nullptr;
-    }
-    if (! decoder->openStream (source) || ! (decoder->info.lengthIsExact || decoder->readDeclaredLength (source)))
+    if (source == nullptr)
         return nullptr;
+    std::unique_ptr<FfmpegDecoder> decoder (new FfmpegDecoder (std::move (source)));
+    // Not one audio packet (a header alone, or packets the demuxer can't read) is no stream to decode.
+    if (! decoder->openStream (container) || ! decoder->sendNextPacket())
+        return nullptr;
+    decoder->readDeclaredLength();
     return decoder;
 }
 
-std::unique_ptr<FfmpegDecoder> FfmpegDecoder::reopen (juce::InputStream& source) const
-{
-    std::unique_ptr<FfmpegDecoder> decoder (new FfmpegDecoder (container));
-    if (! decoder->openStream (source))
-        return nullptr;
-    const bool sameShape = decoder->info.sampleRate == info.sampleRate && decoder->info.numChannels == info.numChannels;
-    decoder->info = info;
-    return sameShape ? std::move (decoder) : nullptr;
-}
-
-bool FfmpegDecoder::openStream (juce::InputStream& source)
+bool FfmpegDecoder::openStream (FfmpegContainer container)
 {
     auto& h = *handles;
-    h.demuxer = FfmpegDemuxer::open (source, demuxerName (container));
+    h.demuxer = FfmpegDemuxer::open (*source, demuxerName (container));
     if (h.demuxer == nullptr)
         return false;
     h.format = &h.demuxer->context();
@@ -123,108 +105,87 @@ bool FfmpegDecoder::openStream (juce::InputStream& source)
 
     const int rawBits = h.codec->bits_per_raw_sample;
     const int formatBits = av_get_bytes_per_sample (h.codec->sample_fmt) * 8;
-    info.sampleRate = rate;
-    info.numChannels = channels;
-    info.bitsPerSample = rawBits > 0 && rawBits <= 32 ? rawBits : (formatBits > 0 && formatBits <= 32 ? formatBits : 32);
+    streamShape.sampleRate = rate;
+    streamShape.numChannels = channels;
+    streamShape.bitsPerSample = rawBits > 0 && rawBits <= 32 ? rawBits : (formatBits > 0 && formatBits <= 32 ? formatBits : 32);
     return true;
 }
 
-bool FfmpegDecoder::readDeclaredLength (juce::InputStream& source)
+// The container's duration, which counts what its header or its bit rate suggests: a guess.
+void FfmpegDecoder::readDeclaredLength()
 {
     auto& h = *handles;
-    auto* stream = h.format->streams[h.streamIndex];
-    const int rate = (int) info.sampleRate;
-    const AVRational perSample { 1, rate };
-    std::int64_t length = 0;
+    const auto* stream = h.format->streams[h.streamIndex];
+    const AVRational perSample { 1, (int) streamShape.sampleRate };
+    std::int64_t frames = 0;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-        length = av_rescale_q (stream->duration, stream->time_base, perSample);
+        frames = av_rescale_q (stream->duration, stream->time_base, perSample);
     else if (h.format->duration != AV_NOPTS_VALUE && h.format->duration > 0) // in AV_TIME_BASE units
-        length = av_rescale_q (h.format->duration, AVRational { 1, AV_TIME_BASE }, perSample);
-    if (length <= 0)
-        return false;
-
-    const auto totalBytes = source.getTotalLength();
-    if (totalBytes > 0)
-    {
-        const auto bitRate = std::max ((double) std::max (stream->codecpar->bit_rate, h.format->bit_rate),
-                                       lowestPlausibleBitRate);
-        const auto maxSeconds = playingTimeSlack * (double) totalBytes * 8.0 / bitRate + 1.0;
-        if ((double) length / rate > maxSeconds)
-            return false;
-    }
-
-    info.lengthInSamples = length;
-    return true;
+        frames = av_rescale_q (h.format->duration, AVRational { 1, AV_TIME_BASE }, perSample);
+    streamShape.framesGuess = std::max<std::int64_t> (frames, 0);
 }
 
-bool FfmpegDecoder::decodeNextFrame (std::vector<std::vector<float>>& channels)
+// A frame, or else the next packet sent: a long run of packets that fail to decode still comes
+// back to the caller between them.
+StreamDecoder::Step FfmpegDecoder::decodeNext (SampleStore& store)
 {
     auto& h = *handles;
+    if (h.ended)
+        return Step::ended;
 
-    while (! finished)
+    if (avcodec_receive_frame (h.codec, h.frame) >= 0)
     {
-        bool gotFrame = false;
-        if (! receiveFrame (channels, gotFrame))
-            break;
-        if (gotFrame)
-            return true;
+        const auto step = appendFrame (store);
+        av_frame_unref (h.frame);
+        h.ended = step == Step::failed;
+        return step;
+    }
+    // Once flushed, the decoder has nothing more to give; before that, it wants the next packet,
+    // or has given up on the last one, which FFmpeg's tool leaves out too.
+    if (h.draining)
+    {
+        h.ended = true;
+        return Step::ended;
+    }
+    sendNextPacket();
+    return Step::decoded;
+}
 
-        if (h.draining)
-            break;
-
+// False when the demuxed data has ended instead.
+bool FfmpegDecoder::sendNextPacket()
+{
+    auto& h = *handles;
+    for (;;)
+    {
+        // The end of what the demuxer can read (or unreadable data) ends the stream: the decoder
+        // gives up the frames it still holds.
         if (av_read_frame (h.format, h.packet) < 0)
         {
-            // End of the data (or unreadable data): flush the frames the decoder still holds.
             h.draining = true;
-            if (avcodec_send_packet (h.codec, nullptr) < 0)
-                break;
-            continue;
+            avcodec_send_packet (h.codec, nullptr);
+            return false;
         }
-
         const bool ours = h.packet->stream_index == h.streamIndex;
-        const int sent = ours ? avcodec_send_packet (h.codec, h.packet) : 0;
+        if (ours)
+            avcodec_send_packet (h.codec, h.packet); // a packet that fails to decode is left out
         av_packet_unref (h.packet);
-        if (sent < 0 && ! leavesOut (sent))
-            break;
+        if (ours)
+            return true;
     }
-
-    finished = true;
-    return false;
 }
 
-// As FFmpeg's own tool does, an MP3 packet that doesn't decode (the next file's ID3 tag where
-// files were joined, a damaged frame) is left out and decoding goes on; the counted length leaves
-// out the ones it can foresee.
-bool FfmpegDecoder::leavesOut (int error) const noexcept
-{
-    return container == FfmpegContainer::mp3 && error == AVERROR_INVALIDDATA;
-}
-
-bool FfmpegDecoder::receiveFrame (std::vector<std::vector<float>>& channels, bool& gotFrame)
-{
-    auto& h = *handles;
-    const int result = avcodec_receive_frame (h.codec, h.frame);
-    if (result == AVERROR (EAGAIN) || leavesOut (result))
-        return true;
-    if (result < 0)
-        return false;
-
-    gotFrame = appendFrame (channels);
-    av_frame_unref (h.frame);
-    return gotFrame;
-}
-
-bool FfmpegDecoder::appendFrame (std::vector<std::vector<float>>& channels)
+StreamDecoder::Step FfmpegDecoder::appendFrame (SampleStore& store)
 {
     auto& h = *handles;
     auto& frame = *h.frame;
 
-    // A stream that changes its shape part-way cannot continue the same audio.
-    if (frame.ch_layout.nb_channels != info.numChannels || frame.sample_rate != (int) info.sampleRate
-        || frame.nb_samples < 0 || (int) channels.size() != info.numChannels)
-        return false;
-    if (frame.nb_samples == 0)
-        return true;
+    // What follows a change of shape part-way is other audio, which the store can't hold.
+    const int channels = streamShape.numChannels;
+    if (frame.ch_layout.nb_channels != channels || frame.sample_rate != (int) streamShape.sampleRate
+        || store.numChannels() != channels)
+        return Step::failed;
+    if (frame.nb_samples <= 0)
+        return Step::decoded;
 
     if (h.converter == nullptr || h.converterInputFormat != frame.format)
     {
@@ -234,26 +195,24 @@ bool FfmpegDecoder::appendFrame (std::vector<std::vector<float>>& channels)
             || swr_init (h.converter) < 0)
         {
             swr_free (&h.converter);
-            return false;
+            return Step::failed;
         }
         h.converterInputFormat = frame.format;
     }
 
-    const auto start = channels.front().size();
-    std::vector<std::uint8_t*> outputs;
-    outputs.reserve (channels.size());
-    for (auto& channel : channels)
-    {
-        channel.resize (start + (std::size_t) frame.nb_samples);
-        outputs.push_back (reinterpret_cast<std::uint8_t*> (channel.data() + start));
-    }
+    auto* const* channelStarts = store.append (frame.nb_samples);
+    for (int c = 0; c < channels; ++c)
+        h.outputs[(std::size_t) c] = reinterpret_cast<std::uint8_t*> (channelStarts[c]);
 
-    const int converted = swr_convert (h.converter, outputs.data(), frame.nb_samples,
+    const int converted = swr_convert (h.converter, h.outputs.data(), frame.nb_samples,
                                        const_cast<const std::uint8_t**> (frame.extended_data), frame.nb_samples);
-    const auto kept = start + (std::size_t) std::max (converted, 0);
-    for (auto& channel : channels)
-        channel.resize (kept);
-    return converted >= 0;
+    store.dropLast (frame.nb_samples - std::max (converted, 0));
+    return converted >= 0 ? Step::decoded : Step::failed;
+}
+
+double FfmpegDecoder::fractionRead() const
+{
+    return handles->demuxer != nullptr ? handles->demuxer->fractionRead() : 0.0;
 }
 
 } // namespace quorvel

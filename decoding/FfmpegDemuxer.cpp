@@ -7,6 +7,8 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -82,6 +84,14 @@ std::unique_ptr<FfmpegDemuxer> FfmpegDemuxer::open (juce::InputStream& source, c
     if (! source.setPosition (start) || ! demuxer->openContainer (demuxerName))
         return nullptr;
     return demuxer;
+}
+
+double FfmpegDemuxer::fractionRead() const
+{
+    const auto size = window.source.getTotalLength() - window.start;
+    if (io == nullptr || size <= 0)
+        return 0.0;
+    return std::clamp ((double) avio_tell (io) / (double) size, 0.0, 1.0);
 }
 
 bool FfmpegDemuxer::openContainer (const char* demuxerName)

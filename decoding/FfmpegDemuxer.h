@@ -27,6 +27,9 @@ public:
     AVFormatContext& context() noexcept { return *format; }
     int audioStreamIndex() const noexcept { return audioStream; }
 
+    // How far through the container the demuxer has read, from 0 to 1; 0 when its size is unknown.
+    double fractionRead() const;
+
 private:
     struct Window
     {

@@ -3,6 +3,7 @@
 #include "decoding/ChunkWalk.h"
 #include "decoding/DurationText.h"
 #include "decoding/FfmpegAudioFormat.h"
+#include "decoding/FfmpegDecoder.h"
 #include "decoding/FlacIntegrity.h"
 #include "decoding/OggLinks.h"
 #include "decoding/ReaderView.h"
@@ -107,6 +108,14 @@ OpenedSource openSource (juce::AudioFormatManager& formats, const juce::File& fi
 
     OpenedSource opened;
     opened.format = *kind;
+#if ! JUCE_WINDOWS
+    if (*kind == SourceFormat::mp3 || *kind == SourceFormat::windowsMedia)
+    {
+        const auto container = *kind == SourceFormat::mp3 ? FfmpegContainer::mp3 : FfmpegContainer::windowsMedia;
+        opened.stream = FfmpegDecoder::open (std::make_unique<juce::FileInputStream> (file), container);
+        return opened;
+    }
+#endif
     opened.reader.reset (format->createReaderFor (new juce::FileInputStream (file), true));
     return opened;
 }

@@ -1,14 +1,11 @@
 // MP3 input: files encoded by FFmpeg's command-line tool at every MPEG sampling rate, loaded
 // through the product's decoding and compared sample for sample with that tool's own decode.
 
-#include "decoding/FfmpegAudioFormat.h"
 #include "decoding/FileDecoding.h"
 
-#include "tests/support/TestAudioFiles.h"
+#include "tests/support/FfmpegReference.h"
 
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 namespace quorvel {
 namespace {
@@ -69,32 +66,11 @@ juce::File encodeFixture (const test::TempFolder& folder, const Mp3Case& c)
     return file.replaceWithData (first.getData(), first.getSize()) ? file : juce::File();
 }
 
-// What FFmpeg's own tool decodes the file to, interleaved.
-std::vector<float> decodeWithFfmpeg (const juce::File& file)
+DecodedFile decode (const juce::File& file)
 {
-    const auto raw = file.withFileExtension ("f32");
-    juce::MemoryBlock bytes;
-    if (! test::runFfmpeg ({ "-i", file.getFullPathName(), "-f", "f32le", "-c:a", "pcm_f32le", raw.getFullPathName() })
-        || ! raw.loadFileAsData (bytes))
-        return {};
-    std::vector<float> samples (bytes.getSize() / sizeof (float));
-    std::memcpy (samples.data(), bytes.getData(), samples.size() * sizeof (float));
-    return samples;
-}
-
-// Where the channels first differ from the interleaved reference; -1 when they are the same.
-juce::int64 firstDifference (const std::vector<std::vector<float>>& channels, const std::vector<float>& interleaved,
-                             juce::int64 offset = 0)
-{
-    const auto numChannels = channels.size();
-    for (std::size_t i = 0; i < channels.front().size(); ++i)
-        for (std::size_t c = 0; c < numChannels; ++c)
-        {
-            const auto at = ((std::size_t) offset + i) * numChannels + c;
-            if (at >= interleaved.size() || channels[c][i] != interleaved[at])
-                return (juce::int64) i;
-        }
-    return -1;
+    juce::AudioFormatManager formats;
+    registerDecodableFormats (formats);
+    return decodeAudioFile (formats, file, [] { return false; }, [] (float) {});
 }
 
 class Mp3Decodes : public ::testing::TestWithParam<Mp3Case>
@@ -108,19 +84,17 @@ TEST_P (Mp3Decodes, ExactlyAsFfmpegDecodesIt)
     const auto file = encodeFixture (folder, c);
     if (file == juce::File())
         GTEST_SKIP() << "ffmpeg with an MP3 encoder is not installed";
-    const auto expected = decodeWithFfmpeg (file);
+    const auto expected = test::decodeWithFfmpeg (file);
     ASSERT_FALSE (expected.empty());
 
-    juce::AudioFormatManager formats;
-    registerDecodableFormats (formats);
-    const auto decoded = decodeAudioFile (formats, file, [] { return false; }, [] (float) {});
+    const auto decoded = decode (file);
 
     ASSERT_NE (decoded.audio, nullptr) << decoded.error;
     const auto& audio = *decoded.audio;
     EXPECT_EQ (audio.sampleRate, c.sampleRate);
     ASSERT_EQ ((int) audio.channels.size(), c.numChannels);
     EXPECT_EQ ((juce::int64) audio.channels.front().size() * c.numChannels, (juce::int64) expected.size());
-    EXPECT_EQ (firstDifference (audio.channels, expected), -1);
+    EXPECT_EQ (test::firstDifference (audio.channels, expected), -1);
     if (c.xing && ! c.joined && c.keptFraction == 1.0) // the encoder's delay and padding trimmed off
     {
         EXPECT_EQ ((juce::int64) audio.channels.front().size(), (juce::int64) (firstSeconds * c.sampleRate));
@@ -148,69 +122,68 @@ INSTANTIATE_TEST_SUITE_P (
                        Mp3Case { "22k-stereo-layer-2.mp3", 22050, 2, false, false, false, 1.0, "mp2" }),
     [] (const auto& testCase) { return juce::File::createLegalFileName (testCase.param.name).replaceCharacters (".-", "__").toStdString(); });
 
-TEST (Mp3, TheReaderLandsOnFfmpegsSamplesInAnyOrder)
+struct DamagedCase
 {
-    test::TempFolder folder;
-    const auto file = encodeFixture (folder, { "seek.mp3", 22050, 2, true, true, false });
-    if (file == juce::File())
-        GTEST_SKIP() << "ffmpeg with an MP3 encoder is not installed";
-    const auto expected = decodeWithFfmpeg (file);
-    FfmpegAudioFormat format (FfmpegContainer::mp3);
-    const std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
-    ASSERT_NE (reader, nullptr);
-    ASSERT_EQ (reader->lengthInSamples * 2, (juce::int64) expected.size());
+    const char* name;
+    double seconds;
+    double damagedAt; // where the damaged frame lies, as a fraction of the file
+};
 
-    struct Range { int start, count; };
-    for (const auto range : { Range { 20000, 3000 }, Range { 1000, 3000 }, Range { 1000, 3000 }, Range { 30001, 257 } })
-    {
-        juce::AudioBuffer<float> part (2, range.count);
-        ASSERT_TRUE (reader->read (&part, 0, range.count, range.start, true, true)) << range.start;
-        const std::vector<std::vector<float>> channels { { part.getReadPointer (0), part.getReadPointer (0) + range.count },
-                                                         { part.getReadPointer (1), part.getReadPointer (1) + range.count } };
-        EXPECT_EQ (firstDifference (channels, expected, range.start), -1) << range.start;
-    }
-}
+void PrintTo (const DamagedCase& c, std::ostream* os) { *os << c.name; }
 
-// A frame the decoder rejects (its side information claims more big values than a granule holds)
-// after the stream was counted: the read that reaches the shortfall fails rather than pad it.
-TEST (Mp3, AFrameThatFailsToDecodeFailsTheReadThatReachesIt)
+// Makes the first frame at or after `fraction` of the file undecodable: its first granule's
+// side information claims more big values (511) than a granule holds (288), which libavcodec
+// rejects. The frames are MPEG-1 Layer III at 32 kbit/s and 44.1 kHz, without CRC.
+bool damageFrame (const juce::File& file, double fraction)
 {
-    test::TempFolder folder;
-    const auto file = encodeFixture (folder, { "bad-frame.mp3", 44100, 2, false, false, false });
-    if (file == juce::File())
-        GTEST_SKIP() << "ffmpeg with an MP3 encoder is not installed";
     juce::MemoryBlock bytes;
-    ASSERT_TRUE (file.loadFileAsData (bytes));
+    if (! file.loadFileAsData (bytes))
+        return false;
     const auto* data = static_cast<const unsigned char*> (bytes.getData());
-    const auto isFrameStart = [&] (size_t i) { // MPEG-1 Layer III at 32 kbit/s and 44.1 kHz, no CRC
+    const auto isFrameStart = [&] (size_t i) {
         return i + 3 < bytes.getSize() && data[i] == 0xff && data[i + 1] == 0xfb && (data[i + 2] & 0xfc) == 0x10;
     };
-    auto frame = bytes.getSize() / 2;
+    auto frame = (size_t) ((double) bytes.getSize() * fraction);
     while (! (isFrameStart (frame) && (isFrameStart (frame + 104) || isFrameStart (frame + 105))))
-        ASSERT_LT (++frame, bytes.getSize());
-    bytes[frame + 8] = (char) 0xff; // the first granule's big_values: 511
+        if (++frame >= bytes.getSize())
+            return false;
+    bytes[frame + 8] = (char) 0xff;
     bytes[frame + 9] = (char) (bytes[frame + 9] | 0x80);
-    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
-    const auto expected = decodeWithFfmpeg (file);
-
-    FfmpegAudioFormat format (FfmpegContainer::mp3);
-    const std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
-    ASSERT_NE (reader, nullptr);
-    const auto length = (int) reader->lengthInSamples;
-    ASSERT_EQ ((juce::int64) expected.size() / 2, length - 1152); // FFmpeg's tool leaves the frame out too
-
-    juce::AudioBuffer<float> whole (2, length);
-    EXPECT_FALSE (reader->read (&whole, 0, length, 0, true, true));
-    const int before = length / 4;
-    juce::AudioBuffer<float> start (2, before);
-    ASSERT_TRUE (reader->read (&start, 0, before, 0, true, true));
-    const std::vector<std::vector<float>> channels { { start.getReadPointer (0), start.getReadPointer (0) + before },
-                                                     { start.getReadPointer (1), start.getReadPointer (1) + before } };
-    EXPECT_EQ (firstDifference (channels, expected), -1);
+    return file.replaceWithData (bytes.getData(), bytes.getSize());
 }
 
-// FFmpeg's tool would resample what follows a change of rate; the stream ends there instead.
-TEST (Mp3, AStreamEndsWhereItsRateChanges)
+class Mp3WithADamagedFrame : public ::testing::TestWithParam<DamagedCase>
+{
+};
+
+// As FFmpeg's tool does, the frame is left out and decoding goes on to the end.
+TEST_P (Mp3WithADamagedFrame, LoadsAsFfmpegDecodesIt)
+{
+    const auto& c = GetParam();
+    test::TempFolder folder;
+    const auto file = folder.file (c.name);
+    if (! encodeTone (file, { c.name, 44100, 2, false, false, false }, c.seconds))
+        GTEST_SKIP() << "ffmpeg with an MP3 encoder is not installed";
+    const auto intact = test::decodeWithFfmpeg (file);
+    ASSERT_TRUE (damageFrame (file, c.damagedAt));
+    const auto expected = test::decodeWithFfmpeg (file);
+    ASSERT_LT (expected.size(), intact.size()); // the damage took: the tool left the frame out
+
+    const auto decoded = decode (file);
+
+    ASSERT_NE (decoded.audio, nullptr) << decoded.error;
+    EXPECT_EQ (test::firstDifference (decoded.audio->channels, expected), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Anywhere, Mp3WithADamagedFrame,
+    ::testing::Values (DamagedCase { "near-start.mp3", 4.0, 0.05 }, DamagedCase { "middle.mp3", 4.0, 0.5 },
+                       DamagedCase { "near-end.mp3", 4.0, 0.95 }, DamagedCase { "one-second.mp3", 1.0, 0.5 }),
+    [] (const auto& testCase) { return juce::File::createLegalFileName (testCase.param.name).replaceCharacters (".-", "__").toStdString(); });
+
+// FFmpeg's tool would resample what follows a change of rate; the product can't continue the
+// same audio at another rate, and refuses the file.
+TEST (Mp3, AStreamWhoseRateChangesIsRefused)
 {
     test::TempFolder folder;
     const auto file = encodeFixture (folder, { "first.mp3", 44100, 2, true, true, false });
@@ -221,17 +194,11 @@ TEST (Mp3, AStreamEndsWhereItsRateChanges)
     ASSERT_TRUE (file.loadFileAsData (bytes) && other.loadFileAsData (appended));
     bytes.append (appended.getData(), appended.getSize());
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
-    const auto expected = decodeWithFfmpeg (file);
 
-    juce::AudioFormatManager formats;
-    registerDecodableFormats (formats);
-    const auto decoded = decodeAudioFile (formats, file, [] { return false; }, [] (float) {});
+    const auto decoded = decode (file);
 
-    ASSERT_NE (decoded.audio, nullptr) << decoded.error;
-    const auto loaded = (juce::int64) decoded.audio->channels.front().size();
-    EXPECT_GE (loaded, (juce::int64) (firstSeconds * 44100));
-    EXPECT_LT (loaded, (juce::int64) (firstSeconds * 44100) + 4 * 1152);
-    EXPECT_EQ (firstDifference (decoded.audio->channels, expected), -1);
+    EXPECT_EQ (decoded.audio, nullptr);
+    EXPECT_EQ (decoded.error, "Cannot decode file: first.mp3");
 }
 
 TEST (Mp3, WhatHoldsNoFramesIsRefused)
@@ -246,13 +213,11 @@ TEST (Mp3, WhatHoldsNoFramesIsRefused)
         { "text.mp3", juce::MemoryBlock ("just some words, no audio\n", 26) },
         { "wave-inside.mp3", wav },
     };
-    juce::AudioFormatManager formats;
-    registerDecodableFormats (formats);
     for (const auto& [name, bytes] : cases)
     {
         const auto file = folder.file (name);
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize())) << name;
-        const auto decoded = decodeAudioFile (formats, file, [] { return false; }, [] (float) {});
+        const auto decoded = decode (file);
         EXPECT_EQ (decoded.audio, nullptr) << name;
         EXPECT_EQ (decoded.error, juce::String ("Cannot read file: ") + name);
     }

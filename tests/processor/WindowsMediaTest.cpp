@@ -1,11 +1,11 @@
 // Windows Media input: files written by FFmpeg's command-line tool from a WAV of our own, read
-// back through the processor's decoding and through the format's reader itself.
+// back through the processor's decoding.
 
 #include "ProcessorTestAccess.h"
+#include "tests/support/FfmpegReference.h"
 #include "tests/support/TestAudioFiles.h"
 
 #include "engine/Loudness.h"
-#include "decoding/FfmpegAudioFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -122,12 +122,14 @@ TEST_P (WindowsMediaDecodes, WithItsRateChannelsDurationAndLoudness)
     EXPECT_NEAR (integratedLoudness (*audio), integratedLoudness (toAudio (signal, c.sampleRate)), 0.2);
 }
 
+// WMA decodes to less than a frame short of the three seconds encoded (its first frame only
+// primes the decoder), and the duration shown counts whole seconds.
 INSTANTIATE_TEST_SUITE_P (
     Files, WindowsMediaDecodes,
-    ::testing::Values (DecodeCase { "stereo.wma", 44100.0, 2, "44100 Hz  \xc2\xb7  2 channels  \xc2\xb7  WMA  \xc2\xb7  0:03" },
-                       DecodeCase { "mono.wma", 48000.0, 1, "48000 Hz  \xc2\xb7  1 channel  \xc2\xb7  WMA  \xc2\xb7  0:03" },
+    ::testing::Values (DecodeCase { "stereo.wma", 44100.0, 2, "44100 Hz  \xc2\xb7  2 channels  \xc2\xb7  WMA  \xc2\xb7  0:02" },
+                       DecodeCase { "mono.wma", 48000.0, 1, "48000 Hz  \xc2\xb7  1 channel  \xc2\xb7  WMA  \xc2\xb7  0:02" },
                        DecodeCase { "with-video.wmv", 44100.0, 2,
-                                    "44100 Hz  \xc2\xb7  2 channels  \xc2\xb7  WMV  \xc2\xb7  0:03" }),
+                                    "44100 Hz  \xc2\xb7  2 channels  \xc2\xb7  WMV  \xc2\xb7  0:02" }),
     [] (const auto& testCase) { return juce::File::createLegalFileName (testCase.param.name).replaceCharacters (".-", "__").toStdString(); });
 
 TEST (WindowsMedia, TheProcessorAcceptsExactlyTheFourExtensions)
@@ -174,7 +176,7 @@ TEST (WindowsMedia, BrokenFilesEndInReadOrDecodeErrorsWithTheirName)
         { "garbage.wma", "Cannot read file: ", [] (const auto&) { return randomBytes (40000, 7); } },
         { "half-header.wma", "Cannot read file: ", [&] (const auto& g) { return prefix (g, packets / 2); } },
         { "header-only.wma", "Cannot read file: ", [&] (const auto& g) { return prefix (g, packets); } },
-        { "scrambled-packets.wma", "Cannot decode file: ",
+        { "scrambled-packets.wma", "Cannot read file: ",
           [&] (const auto& g) {
               auto block = prefix (g, packets);
               block.append (randomBytes (g.getSize() - (size_t) packets, 11).getData(), g.getSize() - (size_t) packets);
@@ -252,59 +254,108 @@ TEST (WindowsMedia, AGarbageFileEndsTheLoadWithAReadError)
     EXPECT_FALSE (s.hasResult);
 }
 
-TEST (WindowsMedia, AFileCutPartWayKeepsWhatItHolds)
+struct ReferenceCase
 {
-    test::TempFolder folder;
-    const auto good = encodeStereoFixture (folder, "good.wma");
+    const char* name;
+    std::function<bool (const test::TempFolder&, const juce::File&)> make;
+    std::function<bool (const juce::File&)> damage; // none for an intact file
+};
+
+void PrintTo (const ReferenceCase& c, std::ostream* os) { *os << c.name; }
+
+// The size of every data packet, from the ASF file properties object; 0 when it is not found.
+juce::int64 packetSize (const juce::MemoryBlock& file)
+{
+    static const unsigned char filePropertiesId[] = { 0xa1, 0xdc, 0xab, 0x8c, 0x47, 0xa9, 0xcf, 0x11,
+                                                      0x8e, 0xe4, 0x00, 0xc0, 0x0c, 0x20, 0x53, 0x65 };
+    constexpr size_t minimumPacketSizeAt = 92;
+    const auto* bytes = static_cast<const unsigned char*> (file.getData());
+    for (size_t i = 0; i + minimumPacketSizeAt + 4 <= file.getSize(); ++i)
+        if (std::memcmp (bytes + i, filePropertiesId, sizeof (filePropertiesId)) == 0)
+            return (juce::int64) juce::ByteOrder::littleEndianInt (bytes + i + minimumPacketSizeAt);
+    return 0;
+}
+
+// One byte inverted, at the same offset, in each of 20 packets spread over the file: early in a
+// packet it lands in the packet's own headers, which the demuxer then skips, further in on the
+// codec's frames, some of which the decoder then rejects.
+bool flipByteInPackets (const juce::File& file, juce::int64 offsetInPacket)
+{
+    constexpr int damagedPackets = 20;
     juce::MemoryBlock bytes;
-    ASSERT_TRUE (good.loadFileAsData (bytes));
-    const auto cut = folder.file ("cut.wma");
-    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() * 6 / 10));
+    if (! file.loadFileAsData (bytes))
+        return false;
+    const auto first = firstPacketOffset (bytes);
+    const auto size = packetSize (bytes);
+    if (first < 0 || size <= offsetInPacket)
+        return false;
+    const auto packets = ((juce::int64) bytes.getSize() - first) / size;
+    for (int k = 0; k < damagedPackets; ++k)
+    {
+        const auto at = (size_t) (first + k * packets / damagedPackets * size + offsetInPacket);
+        bytes[at] = (char) ~bytes[at];
+    }
+    return file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+bool encodeWma (const test::TempFolder& folder, const juce::File& target)
+{
+    return encodeStereoFixture (folder, target.getFileName()) == target;
+}
+
+bool encodeMp3InAsf (const test::TempFolder& folder, const juce::File& target)
+{
+    const auto wav = folder.file ("mp3-source.wav");
+    return test::writeAudioFile (wav, test::makeSine (2, (int) (fixtureSeconds * 44100), 44100.0, 440.0, 0.5f), 44100.0, 24)
+           && runFfmpeg ({ "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-b:a", "128k", "-f", "asf",
+                           target.getFullPathName() });
+}
+
+class WindowsMediaAsFfmpeg : public ::testing::TestWithParam<ReferenceCase>
+{
+};
+
+// Whatever the container holds, damaged or cut short, the audio is what FFmpeg's tool decodes of
+// it: nothing padded out to the duration the header claims, nothing cut off before it.
+TEST_P (WindowsMediaAsFfmpeg, LoadsWhatTheToolDecodes)
+{
+    const auto& c = GetParam();
+    test::TempFolder folder;
+    const auto file = folder.file (c.name);
+    ASSERT_TRUE (c.make (folder, file));
+    const auto intact = test::decodeWithFfmpeg (file);
+    if (c.damage != nullptr)
+    {
+        ASSERT_TRUE (c.damage (file));
+    }
+    const auto expected = test::decodeWithFfmpeg (file);
+    ASSERT_FALSE (expected.empty());
+    if (c.damage != nullptr)
+    {
+        ASSERT_LT (expected.size(), intact.size()); // the damage took: the tool lost some of the audio
+    }
 
     QuorvelAudioProcessor processor;
     int bits = 32;
     bool isFloat = true;
     juce::String info, error;
-    const auto audio = ProcessorTestAccess::decodeFile (processor, cut, bits, isFloat, info, error);
+    const auto audio = ProcessorTestAccess::decodeFile (processor, file, bits, isFloat, info, error);
 
     ASSERT_NE (audio, nullptr) << error;
-    const auto seconds = (double) sampleCount (*audio) / audio->sampleRate;
-    EXPECT_GT (seconds, 0.4 * fixtureSeconds);
-    EXPECT_LT (seconds, 0.75 * fixtureSeconds); // not padded out to the header's full duration
-    EXPECT_TRUE (std::isfinite (integratedLoudness (*audio)));
+    EXPECT_EQ (audio->sampleRate, 44100.0);
+    EXPECT_EQ (test::firstDifference (audio->channels, expected), -1)
+        << sampleCount (*audio) << " frames loaded, " << expected.size() / 2 << " decoded by the tool";
 }
 
-TEST (WindowsMedia, TheReaderLandsOnTheSameSamplesInAnyOrder)
-{
-    test::TempFolder folder;
-    const auto file = encodeStereoFixture (folder, "seek.wma");
-    FfmpegAudioFormat format (FfmpegContainer::windowsMedia);
-    const auto open = [&] {
-        return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (file.createInputStream().release(), true));
-    };
-
-    auto sequential = open();
-    ASSERT_NE (sequential, nullptr);
-    const auto length = (int) sequential->lengthInSamples;
-    juce::AudioBuffer<float> whole (2, length);
-    ASSERT_TRUE (sequential->read (&whole, 0, length, 0, true, true));
-
-    auto jumping = open();
-    ASSERT_NE (jumping, nullptr);
-    struct Range { int start, count; };
-    for (const auto range : { Range { 70000, 5000 }, Range { 1000, 3000 }, Range { 1000, 3000 },
-                              Range { 90001, 257 }, Range { length - 100, 300 } })
-    {
-        juce::AudioBuffer<float> part (2, range.count);
-        ASSERT_TRUE (jumping->read (&part, 0, range.count, range.start, true, true)) << range.start;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < range.count; ++i)
-            {
-                const auto expected = range.start + i < length ? whole.getSample (ch, range.start + i) : 0.0f;
-                ASSERT_EQ (part.getSample (ch, i), expected) << "channel " << ch << " sample " << range.start + i;
-            }
-    }
-}
+INSTANTIATE_TEST_SUITE_P (
+    Files, WindowsMediaAsFfmpeg,
+    ::testing::Values (
+        ReferenceCase { "intact.wma", encodeWma, nullptr },
+        ReferenceCase { "damaged-packet-headers.wma", encodeWma, [] (const auto& file) { return flipByteInPackets (file, 20); } },
+        ReferenceCase { "damaged-frames.wma", encodeWma, [] (const auto& file) { return flipByteInPackets (file, 70); } },
+        ReferenceCase { "cut-in-half.wma", encodeWma, [] (const auto& file) { return test::cutShort (file, file.getSize() / 2); } },
+        ReferenceCase { "mp3-inside.wma", encodeMp3InAsf, nullptr }),
+    [] (const auto& testCase) { return juce::File::createLegalFileName (testCase.param.name).replaceCharacters (".-", "__").toStdString(); });
 
 } // namespace
 } // namespace quorvel
