@@ -91,7 +91,7 @@ std::vector<std::vector<float>> SampleStore::takeChannels()
         }
         else
         {
-            out[c].reserve (length);
+            reserveStretch (out[c], total);
             for (auto& stretch : channel)
             {
                 out[c].insert (out[c].end(), stretch.begin(), stretch.end());
