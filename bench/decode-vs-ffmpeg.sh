@@ -95,5 +95,7 @@ for file in "$wav" "$mp3"; do
                    peak / 1024 / audio
         }'
 done
+echo "ours holds the decoded audio, so its time includes the first touch of that memory, which" \
+     "FFmpeg writing to /dev/null never has; in a virtual machine that can cost seconds."
 echo "seconds: best of 3; peak: our decode's maximum resident set (decoding a 1 s file:" \
      "$((base_kb / 1024)) MiB); audio: frames x channels x 4 bytes"
