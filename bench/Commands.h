@@ -6,5 +6,6 @@ namespace quorvel::bench {
 
 int runMeasureCommand (int argc, char** argv);
 int runMasterCommand (int argc, char** argv);
+int runDecodeCommand (int argc, char** argv);
 
 } // namespace quorvel::bench

@@ -9,7 +9,8 @@ namespace {
 void printUsage()
 {
     std::fprintf (stderr, "usage: quorvel-bench measure FILE... | measure --synthetic SECONDS RATE CHANNELS\n"
-                          "       quorvel-bench master ...\n");
+                          "       quorvel-bench master ...\n"
+                          "       quorvel-bench decode FILE...\n");
 }
 
 } // namespace
@@ -28,6 +29,8 @@ int main (int argc, char** argv)
             return quorvel::bench::runMeasureCommand (argc - 2, argv + 2);
         if (command == "master")
             return quorvel::bench::runMasterCommand (argc - 2, argv + 2);
+        if (command == "decode")
+            return quorvel::bench::runDecodeCommand (argc - 2, argv + 2);
     }
     catch (const std::exception& e)
     {

@@ -172,9 +172,11 @@ Outcome readWhole (juce::AudioFormatReader& reader, SampleStore& store, const st
         auto* const* block = store.append (n);
         if (! reader.read (block, store.numChannels(), pos, n))
             return Outcome::failed;
-        for (int c = 0; c < store.numChannels(); ++c)
-            if (! allFinite (block[c], static_cast<std::size_t> (n)))
-                return Outcome::notFinite;
+        // Integer samples scale to finite floats; only float data can carry what isn't audio.
+        if (reader.usesFloatingPointData)
+            for (int c = 0; c < store.numChannels(); ++c)
+                if (! allFinite (block[c], static_cast<std::size_t> (n)))
+                    return Outcome::notFinite;
         progress (static_cast<float> (static_cast<double> (pos + n) / static_cast<double> (length)));
     }
     return Outcome::whole;

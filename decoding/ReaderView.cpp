@@ -71,6 +71,14 @@ juce::int64 claimedFrames (const ChunkWalk& walk)
     return std::min (walk.claimedDataBytes / walk.format.bytesPerFrame, walk.format.declaredFrames);
 }
 
+// The readers ask for a few kilobytes at a time; one system call each would cost more than
+// copying the bytes once more from a buffer of our own.
+std::unique_ptr<juce::InputStream> readAhead (std::unique_ptr<juce::InputStream> file)
+{
+    constexpr int readAheadBytes = 1 << 18;
+    return std::make_unique<juce::BufferedInputStream> (file.release(), readAheadBytes, true);
+}
+
 juce::MemoryBlock wavHeader (const FrameFormat& f, juce::int64 dataBytes)
 {
     constexpr juce::int64 formatChunkBytes = 8 + 16;
@@ -152,7 +160,7 @@ std::unique_ptr<juce::InputStream> makeReaderView (std::unique_ptr<juce::InputSt
 {
     const auto dataBytes = heldFrames (walk) * walk.format.bytesPerFrame;
     auto header = aiff ? aiffHeader (walk.format, dataBytes) : wavHeader (walk.format, dataBytes);
-    return std::make_unique<SplicedStream> (std::move (header), std::move (file),
+    return std::make_unique<SplicedStream> (std::move (header), readAhead (std::move (file)),
                                             juce::Range<juce::int64>::withStartAndLength (walk.sampleData.getStart(), dataBytes));
 }
 

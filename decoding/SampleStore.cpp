@@ -1,5 +1,7 @@
 #include "decoding/SampleStore.h"
 
+#include "decoding/HugePageAdvice.h"
+
 #include <algorithm>
 #include <cassert>
 
@@ -15,6 +17,12 @@ constexpr std::int64_t smallestStretch = 1 << 16;
 // joins the stretches.
 constexpr std::size_t keptSlackDivisor = 8;
 
+void reserveStretch (std::vector<float>& stretch, std::int64_t frames)
+{
+    stretch.reserve (static_cast<std::size_t> (std::max<std::int64_t> (frames, 0)));
+    adviseHugePages (stretch.data(), stretch.capacity() * sizeof (float));
+}
+
 } // namespace
 
 SampleStore::SampleStore (int numChannels, std::int64_t expectedFrames)
@@ -24,7 +32,7 @@ SampleStore::SampleStore (int numChannels, std::int64_t expectedFrames)
     for (auto& channel : stretches)
     {
         channel.emplace_back();
-        channel.back().reserve (static_cast<std::size_t> (std::max<std::int64_t> (expectedFrames, 0)));
+        reserveStretch (channel.back(), expectedFrames);
     }
 }
 
@@ -38,7 +46,7 @@ float* const* SampleStore::append (int count)
         if (channel.back().capacity() - channel.back().size() < n)
         {
             channel.emplace_back();
-            channel.back().reserve (static_cast<std::size_t> (std::max ({ std::int64_t { count }, smallestStretch, total / 2 })));
+            reserveStretch (channel.back(), std::max ({ std::int64_t { count }, smallestStretch, total / 2 }));
         }
         auto& stretch = channel.back();
         const auto start = stretch.size();
@@ -83,7 +91,7 @@ std::vector<std::vector<float>> SampleStore::takeChannels()
         }
         else
         {
-            out[c].reserve (length);
+            reserveStretch (out[c], total);
             for (auto& stretch : channel)
             {
                 out[c].insert (out[c].end(), stretch.begin(), stretch.end());
