@@ -182,25 +182,25 @@ Outcome readWhole (juce::AudioFormatReader& reader, SampleStore& store, const st
     return Outcome::whole;
 }
 
-// The stream to its end, asking `superseded` and reporting progress once a block's worth of
-// frames has arrived since the last time.
+// The stream to its end, asking `superseded` before every step (a long run of packets that
+// decode to nothing must stay cancellable too) and reporting progress once a block's worth of
+// frames has arrived since the last report.
 Outcome decodeWhole (StreamDecoder& decoder, SampleStore& store, const std::function<bool()>& superseded,
                      const std::function<void (float)>& progress)
 {
-    std::int64_t nextBlock = 0;
+    auto nextReport = std::int64_t { decodeBlockSize };
     for (;;)
     {
-        if (store.frames() >= nextBlock)
-        {
-            if (superseded())
-                return Outcome::stopped;
-            nextBlock = store.frames() + decodeBlockSize;
-        }
+        if (superseded())
+            return Outcome::stopped;
         switch (decoder.decodeNext (store))
         {
             case StreamDecoder::Step::decoded:
-                if (store.frames() >= nextBlock)
+                if (store.frames() >= nextReport)
+                {
                     progress (static_cast<float> (std::clamp (decoder.fractionRead(), 0.0, 1.0)));
+                    nextReport = store.frames() + decodeBlockSize;
+                }
                 break;
             case StreamDecoder::Step::ended:
                 progress (1.0f);
