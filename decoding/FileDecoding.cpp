@@ -5,7 +5,7 @@
 #include "decoding/FfmpegAudioFormat.h"
 #include "decoding/FfmpegDecoder.h"
 #include "decoding/FlacIntegrity.h"
-#include "decoding/OggLinks.h"
+#include "decoding/OggVorbisDecoder.h"
 #include "decoding/ReaderView.h"
 #include "decoding/SampleStore.h"
 #include "decoding/StreamDecoder.h"
@@ -62,10 +62,19 @@ struct OpenedSource
     const char* refusal = cannotRead; // when there is neither
 };
 
+// Ogg Vorbis from the stream's first byte: a .ogg file, or a whole WAV that carries it.
+OpenedSource openOggVorbisSource (std::unique_ptr<juce::FileInputStream> in)
+{
+    OpenedSource opened;
+    opened.format = SourceFormat::oggVorbis;
+    if (in->openedOk() && in->setPosition (0))
+        opened.stream = openOggVorbis (std::move (in));
+    return opened;
+}
+
 // WAV and AIFF readers see only the frames they decode, under a header of our own; the Ogg Vorbis
-// stream a WAV may carry goes to the Ogg Vorbis reader whole, as the WAV reader would hand it on.
-OpenedSource openRawFrames (juce::AudioFormatManager& formats, const juce::File& file, juce::AudioFormat& format,
-                            SourceFormat kind)
+// stream a WAV may carry is decoded from the WAV's first byte, as the WAV reader would hand it on.
+OpenedSource openRawFrames (const juce::File& file, juce::AudioFormat& format, SourceFormat kind)
 {
     OpenedSource opened;
     opened.format = kind;
@@ -75,13 +84,7 @@ OpenedSource openRawFrames (juce::AudioFormatManager& formats, const juce::File&
     const bool aiff = kind == SourceFormat::aiff;
     const auto walk = aiff ? walkAiffChunks (*in) : walkWavChunks (*in);
     if (walk.found && walk.format.samples == FrameFormat::Samples::oggVorbis)
-    {
-        opened.format = SourceFormat::oggVorbis;
-        auto* ogg = formats.findFormatForFileExtension (".ogg");
-        if (ogg != nullptr && in->setPosition (0))
-            opened.reader.reset (ogg->createReaderFor (in.release(), true));
-        return opened;
-    }
+        return openOggVorbisSource (std::move (in));
 
     switch (judgeFrames (walk))
     {
@@ -104,7 +107,9 @@ OpenedSource openSource (juce::AudioFormatManager& formats, const juce::File& fi
     if (! kind)
         return {};
     if (*kind == SourceFormat::wav || *kind == SourceFormat::aiff)
-        return openRawFrames (formats, file, *format, *kind);
+        return openRawFrames (file, *format, *kind);
+    if (*kind == SourceFormat::oggVorbis)
+        return openOggVorbisSource (std::make_unique<juce::FileInputStream> (file));
 
     OpenedSource opened;
     opened.format = *kind;
@@ -128,13 +133,6 @@ const char* checkReader (const juce::File& file, const OpenedSource& opened, con
     const auto& reader = *opened.reader;
     if (reader.lengthInSamples < 1 || ! (reader.sampleRate > 0.0))
         return cannotRead;
-    if (opened.format == SourceFormat::oggVorbis)
-    {
-        // The reader would read every link with the first link's shape.
-        juce::FileInputStream in (file);
-        if (checkOggLinks (in) != OggLinks::agree)
-            return cannotDecode;
-    }
     if (opened.format == SourceFormat::flac)
     {
         const auto check = checkFlacStream (file, superseded);
