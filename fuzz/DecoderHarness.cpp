@@ -51,6 +51,14 @@ bool readRawFrames (const DecodedFile& decoded)
     return decoded.format == SourceFormat::wav || decoded.format == SourceFormat::aiff;
 }
 
+// An integer sample of `bits` bits, scaled to -1..1: sample × 2^(bits−1) is a whole number of at
+// most full scale.
+bool onIntegerGrid (float sample, int bits)
+{
+    const auto scaled = std::ldexp (static_cast<double> (sample), bits - 1);
+    return scaled == std::floor (scaled) && std::abs (scaled) <= std::ldexp (1.0, bits - 1);
+}
+
 // What is wrong with a decode's outcome, if anything.
 std::string problemWith (const DecodedFile& decoded, const juce::String& name, std::size_t size)
 {
@@ -71,14 +79,17 @@ std::string problemWith (const DecodedFile& decoded, const juce::String& name, s
     if (decoded.info.isEmpty())
         return "decoded without an info line";
 
-    // Garbage shows as samples no decoder makes: not finite, or integers beyond full scale.
+    // Garbage shows as samples no decoder makes: not finite, or integer audio off its depth's grid
+    // (bytes of another depth, or float bits, read as integers).
+    if (! decoded.isFloat && (decoded.bits < 1 || decoded.bits > 32))
+        return "integer audio of " + std::to_string (decoded.bits) + " bits";
     for (std::size_t c = 0; c < audio.channels.size(); ++c)
         for (std::size_t i = 0; i < frames; ++i)
         {
             const auto sample = audio.channels[c][i];
-            if (! std::isfinite (sample) || (! decoded.isFloat && std::abs (sample) > 1.0f))
+            if (! std::isfinite (sample) || (! decoded.isFloat && ! onIntegerGrid (sample, decoded.bits)))
                 return "sample " + std::to_string (i) + " of channel " + std::to_string (c) + " is "
-                       + std::to_string (sample) + (decoded.isFloat ? "" : " in integer audio");
+                       + std::to_string (sample) + (decoded.isFloat ? "" : " in " + std::to_string (decoded.bits) + "-bit integer audio");
         }
 
     // Raw frames can't outnumber the bytes that hold them: more would be padding or stale memory.
