@@ -21,9 +21,11 @@ cmake --build build/fuzz --parallel "$(nproc)" --target quorvel-decode-fuzzer
 
 # A compressed format may rightly decode to a gigabyte of audio; 20 s for one input is a hang. The
 # target itself checks each allocation against what the input holds.
-limits=(-timeout=20 -artifact_prefix="$PWD/build/fuzz/findings/" -print_final_stats=1)
+# Paths relative to the checkout: a string of another length on the heap shifts every allocation
+# after it, and with it the alignment that the framework's vector code branches on.
+limits=(-timeout=20 -artifact_prefix=build/fuzz/findings/ -print_final_stats=1)
 # A leak inside the system's libvorbisfile, which no caller can free: see fuzz/lsan.supp.
-export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 mkdir -p build/fuzz/findings
 fuzzer=build/fuzz/fuzz/quorvel-decode-fuzzer
 corpora=(fuzz/corpus/seeds fuzz/corpus/may-refuse fuzz/corpus/regressions)
@@ -70,7 +72,12 @@ if [ $# -eq 0 ]; then
         run=("$fuzzer" "${limits[@]}" -max_len=16384 -seed=1 -rss_limit_mb=0 -malloc_limit_mb=2048 -runs=0
              -seed_inputs=@"$work/seeds" "$work/corpus")
     fi
-    if ! QUORVEL_FUZZ_SCRATCH="$scratch" "${run[@]}" >"$log" 2>&1; then
+    # Only the environment the run needs, the same in every clone: its size moves the stack.
+    environment=(LSAN_OPTIONS="$LSAN_OPTIONS" QUORVEL_FUZZ_SCRATCH="$scratch")
+    for name in ASAN_OPTIONS UBSAN_OPTIONS; do
+        if [ -n "${!name:-}" ]; then environment+=("$name=${!name}"); fi
+    done
+    if ! env -i "${environment[@]}" "${run[@]}" >"$log" 2>&1; then
         tail -n 80 "$log"
         echo "fuzzing found a fault; the input is in build/fuzz/findings/" >&2
         exit 1
