@@ -21,8 +21,7 @@ cmake --build build/fuzz --parallel "$(nproc)" --target quorvel-decode-fuzzer
 
 # A compressed format may rightly decode to a gigabyte of audio; 20 s for one input is a hang. The
 # target itself checks each allocation against what the input holds.
-# Paths relative to the checkout: a string of another length on the heap shifts every allocation
-# after it, and with it the alignment that the framework's vector code branches on.
+# Paths relative to the checkout, so that nothing the run is handed depends on where the clone lies.
 limits=(-timeout=20 -artifact_prefix=build/fuzz/findings/ -print_final_stats=1)
 # A leak inside the system's libvorbisfile, which no caller can free: see fuzz/lsan.supp.
 export LSAN_OPTIONS="suppressions=fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
@@ -72,7 +71,8 @@ if [ $# -eq 0 ]; then
         run=("$fuzzer" "${limits[@]}" -max_len=16384 -seed=1 -rss_limit_mb=0 -malloc_limit_mb=2048 -runs=0
              -seed_inputs=@"$work/seeds" "$work/corpus")
     fi
-    # Only the environment the run needs, the same in every clone: its size moves the stack.
+    # Only the environment the run needs, the same in every clone: an environment of another size
+    # moves the stack, and that alone changed which inputs a run kept.
     environment=(LSAN_OPTIONS="$LSAN_OPTIONS" QUORVEL_FUZZ_SCRATCH="$scratch")
     for name in ASAN_OPTIONS UBSAN_OPTIONS; do
         if [ -n "${!name:-}" ]; then environment+=("$name=${!name}"); fi
