@@ -28,14 +28,21 @@ struct Session
     ~Session() { folder.deleteRecursively(); }
 
     juce::AudioFormatManager formats;
-    // Memory-backed where the system has it: every input is written once. Apart for each process
-    // that libFuzzer's -fork or -jobs start; a deterministic run names it (QUORVEL_FUZZ_WORKER),
-    // since the path passes through compares that steer the fuzzer.
-    juce::File folder = (juce::File ("/dev/shm").isDirectory() ? juce::File ("/dev/shm")
-                                                                 : juce::File::getSpecialLocation (juce::File::tempDirectory))
-                            .getChildFile ("quorvel-fuzz-"
-                                           + juce::SystemStats::getEnvironmentVariable (
-                                               "QUORVEL_FUZZ_WORKER", juce::String (static_cast<int> (getpid()))));
+    juce::File folder = scratchFolder();
+
+private:
+    // Where every input is written, once each. A run of one process names its own
+    // (QUORVEL_FUZZ_SCRATCH); otherwise one for each process that libFuzzer's -fork or -jobs start,
+    // memory-backed where the system has it.
+    static juce::File scratchFolder()
+    {
+        const auto named = juce::SystemStats::getEnvironmentVariable ("QUORVEL_FUZZ_SCRATCH", {});
+        if (named.isNotEmpty())
+            return juce::File (named);
+        const juce::File memory ("/dev/shm");
+        return (memory.isDirectory() ? memory : juce::File::getSpecialLocation (juce::File::tempDirectory))
+            .getChildFile ("quorvel-fuzz-" + juce::String (static_cast<int> (getpid())));
+    }
 };
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "fuzz/DecoderHarness.h"
 
 #include "decoding/FileDecoding.h"
+#include "fuzz/ReferenceDecode.h"
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 // Present where a sanitizer's allocator is linked in (as in the fuzz target and the sanitizer
 // builds of the tests), absent otherwise; declared as in <sanitizer/allocator_interface.h>.
@@ -51,6 +53,14 @@ bool readRawFrames (const DecodedFile& decoded)
     return decoded.format == SourceFormat::wav || decoded.format == SourceFormat::aiff;
 }
 
+// An integer sample of `bits` bits, scaled to -1..1: sample × 2^(bits−1) is a whole number of at
+// most full scale.
+bool onIntegerGrid (float sample, int bits)
+{
+    const auto scaled = std::ldexp (static_cast<double> (sample), bits - 1);
+    return scaled == std::floor (scaled) && std::abs (scaled) <= std::ldexp (1.0, bits - 1);
+}
+
 // What is wrong with a decode's outcome, if anything.
 std::string problemWith (const DecodedFile& decoded, const juce::String& name, std::size_t size)
 {
@@ -71,14 +81,17 @@ std::string problemWith (const DecodedFile& decoded, const juce::String& name, s
     if (decoded.info.isEmpty())
         return "decoded without an info line";
 
-    // Garbage shows as samples no decoder makes: not finite, or integers beyond full scale.
+    // Garbage shows as samples no decoder makes: not finite, or integer audio off its depth's grid
+    // (bytes of another depth, or float bits, read as integers).
+    if (! decoded.isFloat && (decoded.bits < 1 || decoded.bits > 32))
+        return "integer audio of " + std::to_string (decoded.bits) + " bits";
     for (std::size_t c = 0; c < audio.channels.size(); ++c)
         for (std::size_t i = 0; i < frames; ++i)
         {
             const auto sample = audio.channels[c][i];
-            if (! std::isfinite (sample) || (! decoded.isFloat && std::abs (sample) > 1.0f))
+            if (! std::isfinite (sample) || (! decoded.isFloat && ! onIntegerGrid (sample, decoded.bits)))
                 return "sample " + std::to_string (i) + " of channel " + std::to_string (c) + " is "
-                       + std::to_string (sample) + (decoded.isFloat ? "" : " in integer audio");
+                       + std::to_string (sample) + (decoded.isFloat ? "" : " in " + std::to_string (decoded.bits) + "-bit integer audio");
         }
 
     // Raw frames can't outnumber the bytes that hold them: more would be padding or stale memory.
@@ -92,6 +105,56 @@ std::string problemWith (const DecodedFile& decoded, const juce::String& name, s
         if (decoded.isFloat && decoded.bits != 32)
             return "float samples of " + std::to_string (decoded.bits) + " bits";
     }
+    return {};
+}
+
+// The compressed stream decoded again straight through its library, when the product loaded it.
+std::optional<ReferenceDecode> referenceFor (const DecodedFile& decoded, const std::uint8_t* data, std::size_t size)
+{
+    switch (decoded.format)
+    {
+        case SourceFormat::mp3:
+            return decodeWithFfmpeg (data, size, "mp3");
+        case SourceFormat::windowsMedia:
+            return decodeWithFfmpeg (data, size, "asf");
+        case SourceFormat::oggVorbis: // a .ogg file, or the Ogg stream inside a WAV
+            return decodeWithVorbisfile (data, size);
+        case SourceFormat::wav:
+        case SourceFormat::aiff:
+        case SourceFormat::flac:
+            break;
+    }
+    return std::nullopt;
+}
+
+// Loaded compressed audio is the whole stream: neither cut short where decoding failed or the
+// stream changed its shape, nor other samples than the library decodes.
+std::string differenceFromReference (const DecodedFile& decoded, const std::uint8_t* data, std::size_t size)
+{
+    if (decoded.audio == nullptr)
+        return {};
+    const auto reference = referenceFor (decoded, data, size);
+    if (! reference)
+        return {};
+    if (reference->outcome != ReferenceDecode::Outcome::whole)
+        return std::string ("loaded, though the reference decode ") + describe (reference->outcome);
+    if (! reference->allFinite)
+        return "loaded, though the reference decode has samples that are not finite";
+
+    const auto& audio = *decoded.audio;
+    const auto frames = static_cast<std::int64_t> (audio.channels.front().size());
+    if (frames != reference->frames)
+        return "decoded " + std::to_string (frames) + " frames, the reference decode "
+               + std::to_string (reference->frames);
+    if (static_cast<int> (audio.channels.size()) != reference->numChannels || audio.sampleRate != reference->sampleRate)
+        return "decoded " + std::to_string (audio.channels.size()) + " channels at " + std::to_string (audio.sampleRate)
+               + " Hz, the reference decode " + std::to_string (reference->numChannels) + " at "
+               + std::to_string (reference->sampleRate);
+    SampleDigest digest;
+    for (std::size_t c = 0; c < audio.channels.size(); ++c)
+        digest.add (c, audio.channels[c].data(), audio.channels[c].size());
+    if (digest.values() != reference->digest.values())
+        return "samples differ from the reference decode's";
     return {};
 }
 
@@ -159,6 +222,8 @@ CheckedDecode decodeAndCheck (juce::AudioFormatManager& formats, const juce::Fil
     if (problem.empty() && watched && largestWatched > allocationBudget (size, frames))
         problem = "allocated " + std::to_string (largestWatched) + " bytes at once for an input of "
                   + std::to_string (size) + " bytes";
+    if (problem.empty())
+        problem = differenceFromReference (decoded, data, size);
     return { decoded.audio != nullptr, frames, problem };
 }
 

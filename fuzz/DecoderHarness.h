@@ -1,8 +1,9 @@
 #pragma once
 
 // One input through the product's file decoding, as the worker decodes a file the user loads,
-// and what must hold of the outcome however hostile the input. The fuzz target and the
-// processor's tests (which replay the committed corpus) share it.
+// and what must hold of the outcome however hostile the input; compressed audio that loads must
+// be what a reference decode straight through its library gives (fuzz/ReferenceDecode.h). The
+// fuzz target and the decoding tests (which replay the committed corpus) share it.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

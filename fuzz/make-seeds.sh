@@ -50,6 +50,11 @@ tone 8000 0.2 1 -c:a libvorbis -q:a 0 vorbis.ogg && ogg_serial vorbis.ogg 291861
 tone 44100 0.3 1 -c:a libmp3lame -b:a 32k mp3.mp3
 tone 22050 0.2 1 -c:a wmav2 -b:a 32k wma.wma
 
+# Ogg Vorbis of many pages, larger than the CI run's inputs: libvorbisfile reads it in pieces, and
+# longer runs (up to 64 KB) mutate it whole.
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "anoisesrc=seed=7:sample_rate=22050:duration=5:amplitude=0.2:color=pink" \
+    -ac 1 -c:a libvorbis -q:a 0 vorbis-pages.ogg && ogg_serial vorbis-pages.ogg 5
+
 # LIST INFO as tagging tools write it.
 tone 8000 0.05 1 -c:a pcm_s16le -metadata title=Seed -metadata artist=Quorvel -metadata date=2024 \
     -metadata comment="A seed" -metadata genre=Test -metadata copyright=None wav-list-info.wav
@@ -172,4 +177,88 @@ out = b'fLaC'
 for i, (kind, body) in enumerate(kept):
     out += bytes([(0x80 if i == len(kept) - 1 else 0) | kind]) + len(body).to_bytes(3, 'big') + body
 open(path, 'wb').write(out + data[pos:])
+PY
+
+# Damaged packets that decoding passes over, as FFmpeg's tool does: an MP3 frame whose big_values
+# (the pairs of Huffman-coded lines) exceed the 288 a granule holds, and bytes flipped inside a
+# Windows Media data packet's audio, so that its frame fails to decode.
+tone 44100 0.3 1 -c:a libmp3lame -b:a 32k "$scratch/damaged.mp3"
+tone 22050 1 1 -c:a wmav2 -b:a 32k -packet_size 1000 "$scratch/damaged.wma"
+python3 - "$scratch" <<'PY'
+import sys
+scratch = sys.argv[1]
+
+data = bytearray(open(f'{scratch}/damaged.mp3', 'rb').read())
+pos = 0
+if data[:3] == b'ID3':
+    pos = 10 + (data[6] << 21 | data[7] << 14 | data[8] << 7 | data[9])
+for _ in range(4):  # past the Info frame and into the audio
+    header = int.from_bytes(data[pos:pos + 4], 'big')
+    assert header >> 21 == 0x7ff and (header >> 17) & 0xf == 0xd  # MPEG-1 Layer III
+    rate = (44100, 48000, 32000)[(header >> 10) & 3]
+    bit_rate = (0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320)[(header >> 12) & 0xf] * 1000
+    pos += 144 * bit_rate // rate + ((header >> 9) & 1)
+header = int.from_bytes(data[pos:pos + 4], 'big')
+assert (header >> 6) & 3 == 3 and header & 0x10000  # mono, no CRC
+# Mono side information: main_data_begin (9 bits), private bits (5), scfsi (4), then the first
+# granule's part2_3_length (12) and big_values (9).
+side = int.from_bytes(data[pos + 4:pos + 9], 'big')  # its first 40 bits
+side = side & ~(0x1ff << (40 - 39)) | 400 << (40 - 39)
+data[pos + 4:pos + 9] = side.to_bytes(5, 'big')
+open('mp3-big-values-past-288.mp3', 'wb').write(data)
+
+data = bytearray(open(f'{scratch}/damaged.wma', 'rb').read())
+properties = data.index(bytes.fromhex('a1dcab8c47a9cf118ee400c00c205365'))
+packet_size = int.from_bytes(data[properties + 92:properties + 96], 'little')
+packets = data.index(bytes.fromhex('3626b2758e66cf11a6d900aa0062ce6c')) + 50
+damaged = packets + packet_size + 48  # the second packet's audio, past its payload headers
+for i in range(damaged, damaged + 8):
+    data[i] ^= 0xff
+open('wma-flipped-packet-bytes.wma', 'wb').write(data)
+PY
+
+# Files that writers leave a little off the letter, which load all the same: a FLAC stream with
+# an ID3v1 tag after its last frame; a WAV whose RIFF size a streaming writer left at 0; AIFF-C of
+# big-endian 24- and 32-bit integers (in24, in32); an AIFF whose COMM frame count a streaming
+# writer left at all ones.
+tone 8000 0.01 2 -c:a pcm_s24be -af volume=0.8:precision=float "$scratch/24bit.aiff"
+tone 8000 0.01 2 -c:a pcm_s32be -af volume=0.8:precision=float "$scratch/32bit.aiff"
+python3 - "$scratch" <<'PY'
+import sys
+scratch = sys.argv[1]
+
+tag = b'TAG' + b'Seed'.ljust(30, b'\0') + b'Quorvel'.ljust(30, b'\0') + b'Seeds'.ljust(30, b'\0') + b'2024' \
+    + b'A seed'.ljust(30, b'\0') + bytes([255])
+open('flac-id3v1-tag.flac', 'wb').write(open('flac-16bit.flac', 'rb').read() + tag)
+
+wav = bytearray(open(f'{scratch}/mono.wav', 'rb').read())
+wav[4:8] = bytes(4)
+open('wav-riff-size-0.wav', 'wb').write(wav)
+
+def chunks(data):
+    pos, out = 12, {}
+    while pos + 8 <= len(data):
+        size = int.from_bytes(data[pos + 4:pos + 8], 'big')
+        out[data[pos:pos + 4]] = data[pos + 8:pos + 8 + size]
+        pos += 8 + size + (size & 1)
+    return out
+
+def form(kind, parts):
+    body = kind
+    for cid, payload in parts:
+        body += cid + len(payload).to_bytes(4, 'big') + payload + b'\0' * (len(payload) & 1)
+    return b'FORM' + len(body).to_bytes(4, 'big') + body
+
+for bits, kind, name in ((24, b'in24', b'24-bit integer'), (32, b'in32', b'32-bit integer')):
+    plain = chunks(open(f'{scratch}/{bits}bit.aiff', 'rb').read())
+    assert int.from_bytes(plain[b'COMM'][6:8], 'big') == bits
+    pstring = bytes([len(name)]) + name
+    comm = plain[b'COMM'][:18] + kind + pstring + b'\0' * (len(pstring) & 1)
+    fver = (0xa2805140).to_bytes(4, 'big')
+    open(f'aifc-{kind.decode()}.aiff', 'wb').write(form(b'AIFC', [(b'FVER', fver), (b'COMM', comm), (b'SSND', plain[b'SSND'])]))
+
+aiff = bytearray(open(f'{scratch}/stereo.aiff', 'rb').read())
+comm = aiff.index(b'COMM')
+aiff[comm + 10:comm + 14] = b'\xff' * 4
+open('aiff-comm-frames-all-ones.aiff', 'wb').write(aiff)
 PY

@@ -1,0 +1,190 @@
+#include "fuzz/ReferenceDecode.h"
+
+#include "decoding/FfmpegDemuxer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace quorvel::fuzz {
+
+namespace {
+
+struct CodecFree
+{
+    void operator() (AVCodecContext* context) const { avcodec_free_context (&context); }
+};
+struct PacketFree
+{
+    void operator() (AVPacket* packet) const { av_packet_free (&packet); }
+};
+struct FrameFree
+{
+    void operator() (AVFrame* frame) const { av_frame_free (&frame); }
+};
+
+// Channel `c` of a frame as float, scaled as libswresample scales each format.
+bool toFloat (const AVFrame& frame, int c, std::vector<float>& out)
+{
+    const auto format = static_cast<AVSampleFormat> (frame.format);
+    const bool planar = av_sample_fmt_is_planar (format) != 0;
+    const auto channels = static_cast<std::size_t> (frame.ch_layout.nb_channels);
+    const auto frames = static_cast<std::size_t> (frame.nb_samples);
+    const auto* base = frame.extended_data[planar ? c : 0];
+    const auto step = planar ? 1 : channels;
+    const auto first = planar ? 0 : static_cast<std::size_t> (c);
+    out.resize (frames);
+    const auto convert = [&] (auto sample, auto scale)
+    {
+        const auto* in = reinterpret_cast<const decltype (sample)*> (base);
+        for (std::size_t i = 0; i < frames; ++i)
+            out[i] = scale (in[first + i * step]);
+    };
+    switch (av_get_packed_sample_fmt (format))
+    {
+        case AV_SAMPLE_FMT_FLT:
+            convert (float {}, [] (float x) { return x; });
+            return true;
+        case AV_SAMPLE_FMT_DBL:
+            convert (double {}, [] (double x) { return static_cast<float> (x); });
+            return true;
+        case AV_SAMPLE_FMT_U8:
+            convert (std::uint8_t {}, [] (std::uint8_t x) { return static_cast<float> (x - 0x80) * (1.0f / 128); });
+            return true;
+        case AV_SAMPLE_FMT_S16:
+            convert (std::int16_t {}, [] (std::int16_t x) { return static_cast<float> (x) * (1.0f / 32768); });
+            return true;
+        case AV_SAMPLE_FMT_S32:
+            convert (std::int32_t {}, [] (std::int32_t x) { return static_cast<float> (x * (1.0 / 2147483648.0)); });
+            return true;
+        case AV_SAMPLE_FMT_S64:
+            convert (std::int64_t {}, [] (std::int64_t x) { return static_cast<float> (static_cast<double> (x) * std::ldexp (1.0, -63)); });
+            return true;
+        default:
+            return false;
+    }
+}
+
+class Decoding
+{
+public:
+    Decoding (AVCodecContext& codecToDrain, ReferenceDecode& resultToFill) : codec (codecToDrain), result (resultToFill) {}
+
+    // Takes every frame the decoder has ready. A frame that fails is left out, as FFmpeg's tool
+    // leaves it out; false once the stream can't go on.
+    bool takeFrames()
+    {
+        for (int failures = 0;;)
+        {
+            const int received = avcodec_receive_frame (&codec, frame.get());
+            if (received == AVERROR (EAGAIN) || received == AVERROR_EOF)
+                return true;
+            if (received < 0)
+            {
+                // Each failure drops what the decoder held; a decoder that keeps failing is stuck.
+                if (++failures > 64)
+                    return fail (ReferenceDecode::Outcome::broken);
+                continue;
+            }
+            failures = 0;
+            const bool taken = take (*frame);
+            av_frame_unref (frame.get());
+            if (! taken)
+                return false;
+        }
+    }
+
+    bool fail (ReferenceDecode::Outcome outcome)
+    {
+        result.outcome = outcome;
+        return false;
+    }
+
+    bool allocated() const noexcept { return frame != nullptr; }
+
+private:
+    bool take (const AVFrame& decoded)
+    {
+        if (decoded.ch_layout.nb_channels != result.numChannels || decoded.sample_rate != static_cast<int> (result.sampleRate))
+            return fail (ReferenceDecode::Outcome::reshaped);
+        if (decoded.nb_samples <= 0)
+            return true;
+        for (int c = 0; c < result.numChannels; ++c)
+        {
+            if (! toFloat (decoded, c, samples))
+                return fail (ReferenceDecode::Outcome::broken);
+            result.allFinite = result.allFinite && std::all_of (samples.begin(), samples.end(), [] (float x) { return std::isfinite (x); });
+            result.digest.add (static_cast<std::size_t> (c), samples.data(), samples.size());
+        }
+        result.frames += decoded.nb_samples;
+        return true;
+    }
+
+    AVCodecContext& codec;
+    ReferenceDecode& result;
+    std::unique_ptr<AVFrame, FrameFree> frame { av_frame_alloc() };
+    std::vector<float> samples;
+};
+
+} // namespace
+
+ReferenceDecode decodeWithFfmpeg (const std::uint8_t* data, std::size_t size, const char* demuxerName)
+{
+    ReferenceDecode result;
+    juce::MemoryInputStream source (data, size, false);
+    const auto demuxer = FfmpegDemuxer::open (source, demuxerName);
+    if (demuxer == nullptr)
+        return result;
+    auto& format = demuxer->context();
+    const int streamIndex = demuxer->audioStreamIndex();
+    const auto* stream = format.streams[streamIndex];
+
+    const auto* codec = avcodec_find_decoder (stream->codecpar->codec_id);
+    std::unique_ptr<AVCodecContext, CodecFree> context (codec != nullptr ? avcodec_alloc_context3 (codec) : nullptr);
+    if (context == nullptr || avcodec_parameters_to_context (context.get(), stream->codecpar) < 0)
+        return result;
+    context->pkt_timebase = stream->time_base;
+    context->thread_count = 1;
+    if (avcodec_open2 (context.get(), codec, nullptr) < 0 || context->ch_layout.nb_channels < 1 || context->sample_rate <= 0)
+        return result;
+    result.numChannels = context->ch_layout.nb_channels;
+    result.sampleRate = context->sample_rate;
+    result.outcome = ReferenceDecode::Outcome::whole;
+
+    Decoding decoding (*context, result);
+    std::unique_ptr<AVPacket, PacketFree> packet (av_packet_alloc());
+    if (packet == nullptr || ! decoding.allocated())
+    {
+        decoding.fail (ReferenceDecode::Outcome::broken);
+        return result;
+    }
+    for (;;)
+    {
+        const int read = av_read_frame (&format, packet.get());
+        if (read == AVERROR_EOF)
+            break;
+        if (read < 0)
+        {
+            // The tool would stop here as if at the end; what follows is lost, so it is no whole decode.
+            decoding.fail (ReferenceDecode::Outcome::broken);
+            return result;
+        }
+        const bool ours = packet->stream_index == streamIndex;
+        const int sent = ours ? avcodec_send_packet (context.get(), packet.get()) : 0;
+        av_packet_unref (packet.get());
+        // A packet that fails to decode is left out.
+        if (ours && sent >= 0 && ! decoding.takeFrames())
+            return result;
+    }
+    if (avcodec_send_packet (context.get(), nullptr) >= 0)
+        decoding.takeFrames();
+    return result;
+}
+
+} // namespace quorvel::fuzz
