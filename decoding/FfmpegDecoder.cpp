@@ -41,6 +41,7 @@ struct FfmpegDecoder::Handles
     std::array<std::uint8_t*, maxChannels> outputs {}; // the store's channels, as the converter takes them
     int streamIndex = -1;
     bool draining = false;
+    bool unreadable = false; // the demuxer failed before the end of the data
     bool ended = false;
 
     ~Handles()
@@ -147,20 +148,28 @@ StreamDecoder::Step FfmpegDecoder::decodeNext (SampleStore& store)
         h.ended = true;
         return Step::ended;
     }
-    sendNextPacket();
+    if (! sendNextPacket() && h.unreadable)
+    {
+        h.ended = true;
+        return Step::failed;
+    }
     return Step::decoded;
 }
 
-// False when the demuxed data has ended instead.
+// False when the demuxed data has ended instead, or can no longer be read.
 bool FfmpegDecoder::sendNextPacket()
 {
     auto& h = *handles;
     for (;;)
     {
-        // The end of what the demuxer can read (or unreadable data) ends the stream: the decoder
-        // gives up the frames it still holds.
-        if (av_read_frame (h.format, h.packet) < 0)
+        // The end of the data ends the stream: the decoder gives up the frames it still holds.
+        // Data the demuxer can't read before that end is no end: what follows would be lost.
+        const int read = av_read_frame (h.format, h.packet);
+        if (read < 0)
         {
+            h.unreadable = read != AVERROR_EOF;
+            if (h.unreadable)
+                return false;
             h.draining = true;
             avcodec_send_packet (h.codec, nullptr);
             return false;

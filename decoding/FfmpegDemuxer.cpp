@@ -38,8 +38,12 @@ juce::int64 endOfLeadingId3Tags (juce::InputStream& source)
 
 int FfmpegDemuxer::readPacket (void* opaque, std::uint8_t* buffer, int size)
 {
-    const auto n = static_cast<Window*> (opaque)->source.read (buffer, size);
-    return n > 0 ? n : AVERROR_EOF;
+    auto& source = static_cast<Window*> (opaque)->source;
+    const auto n = source.read (buffer, size);
+    if (n > 0)
+        return n;
+    // A read that fails short of the end is no end: the demuxer must not take it for one.
+    return source.isExhausted() ? AVERROR_EOF : AVERROR (EIO);
 }
 
 std::int64_t FfmpegDemuxer::seek (void* opaque, std::int64_t offset, int whence)
