@@ -433,6 +433,81 @@ TEST (FileDecoding, WholeAudioLoadsWhateverChunksSurroundIt)
     }
 }
 
+// A tag after the last frame (ID3v1, APEv2 with or without its header) is no damage once every
+// sample the stream declares has decoded intact; a damaged or missing frame before it still is.
+TEST (FileDecoding, TagsAfterAFlacStreamLeaveItWhole)
+{
+    QuorvelAudioProcessor processor;
+    test::TempFolder folder;
+    constexpr int frames = 20000; // several FLAC frames
+    const auto source = folder.file ("ramp.wav"), encoded = folder.file ("ramp.flac");
+    test::Bytes stream;
+    ASSERT_TRUE (test::writeRawWav (source, indexRamp (2, frames), 44100.0, 16, false));
+    if (! test::runFfmpeg ({ "-i", source.getFullPathName(), "-c:a", "flac", encoded.getFullPathName() }))
+        GTEST_SKIP() << "ffmpeg with a FLAC encoder is not installed";
+    ASSERT_TRUE (encoded.loadFileAsData (stream));
+
+    auto id3v1 = test::zeros (128);
+    id3v1.copyFrom ("TAGSong", 0, 7);
+    const auto apeTag = [] (bool withHeader)
+    {
+        juce::MemoryOutputStream item;
+        item.writeInt (4), item.writeInt (0), item.write ("Title\0Song", 10);
+        const auto edge = [&] (bool isHeader)
+        {
+            juce::MemoryOutputStream out;
+            out.write ("APETAGEX", 8);
+            out.writeInt (2000);
+            out.writeInt (static_cast<int> (item.getDataSize() + 32)); // the items and the footer
+            out.writeInt (1);
+            out.writeInt (static_cast<int> ((withHeader ? 0x80000000u : 0u) | (isHeader ? 0x20000000u : 0u)));
+            out.writeInt64 (0);
+            return out.getMemoryBlock();
+        };
+        return test::join ({ withHeader ? edge (true) : test::Bytes(), item.getMemoryBlock(), edge (false) });
+    };
+    auto damagedLast = stream;
+    damagedLast[stream.getSize() - 3] ^= 0x10; // the last frame's last byte before its checksum
+    auto cut = stream;
+    cut.setSize (stream.getSize() - 10);
+
+    const struct
+    {
+        juce::String name;
+        test::Bytes bytes;
+        bool loads;
+    } cases[] = {
+        { "id3v1.flac", test::join ({ stream, id3v1 }), true },
+        { "ape.flac", test::join ({ stream, apeTag (true) }), true },
+        { "apefooter.flac", test::join ({ stream, apeTag (false) }), true },
+        { "apeid3v1.flac", test::join ({ stream, apeTag (true), id3v1 }), true },
+        { "damagedlast.flac", test::join ({ damagedLast, id3v1 }), false },
+        { "cut.flac", test::join ({ cut, id3v1 }), false },
+        { "cutape.flac", test::join ({ cut, apeTag (true) }), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        const auto d = decodeBytes (processor, folder.file (c.name), c.bytes, 0);
+        if (! c.loads)
+        {
+            EXPECT_EQ (d.audio, nullptr);
+            EXPECT_EQ (d.error, "Cannot decode file: " + c.name);
+            continue;
+        }
+        ASSERT_NE (d.audio, nullptr) << d.error;
+        ASSERT_EQ (d.audio->channels.size(), 2u);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            ASSERT_EQ (d.audio->channels[(size_t) ch].size(), static_cast<size_t> (frames));
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ (d.audio->channels[(size_t) ch][(size_t) i] * 32768.0f, static_cast<float> ((i + 7 * ch) % 30000 - 15000))
+                    << "channel " << ch << " frame " << i;
+        }
+        EXPECT_EQ (d.bits, 16);
+    }
+}
+
 // Ogg Vorbis that a RIFF WAV carries, as sample libraries ship it, is decoded as the Ogg file.
 TEST (FileDecoding, OggVorbisInsideAWavLoadsAsTheOggFile)
 {
