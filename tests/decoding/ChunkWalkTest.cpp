@@ -40,7 +40,7 @@ TEST (ChunkWalk, CountsTheFramesOfTheDataChunkOnly)
     };
     // A streaming writer's AIFF: the form's size, the frame count and the sound data's size all ones.
     auto streamedAiff = test::formAiff ({ test::aiffCommon (2, 0xffffffffu, 16), test::aiffSoundData (test::zeros (4000)) });
-    for (const int offset : { 4, 12 + 26 + 4 })
+    for (const int offset : { 4, 12 + 26 + 4 }) // the form's size; the sound data's, after the common chunk
         streamedAiff.copyFrom ("\xff\xff\xff\xff", offset, 4);
     // AIFF-C types that name the depth, the common chunk's own field saying otherwise.
     const auto namedDepth = [] (const char* type, int bits)
