@@ -123,10 +123,19 @@ FrameFormat readWavFormat (juce::InputStream& in, juce::uint32 length)
     return f;
 }
 
+// Where a form's chunks end. A writer that streams where it can't seek back leaves the size as
+// 0 or all ones; the framework's readers would walk no chunk at all for 0 (or for an AIFF form
+// read as a negative size), but the chunks then run to the file's end.
+juce::uint64 formEnd (juce::uint32 size, juce::int64 sizeEnd, juce::int64 total)
+{
+    return size == 0 ? static_cast<juce::uint64> (total) : size + static_cast<juce::uint64> (sizeEnd);
+}
+
 // The framework's WAV reader walks chunks up to the form's end (RIFF) or the end that ds64 gives
 // (RF64, where ds64 must come first); a zero-sized chunk it doesn't know ends the walk, and the
 // last data chunk it meets is the one it reads; at a format chunk for Ogg Vorbis it hands the
-// whole stream to the Ogg Vorbis reader. These are the same steps, read the same way.
+// whole stream to the Ogg Vorbis reader. These are the same steps, read the same way, but for a
+// form size of 0 (formEnd).
 ChunkWalk walkWav (juce::InputStream& in, juce::int64 total)
 {
     const auto form = in.readInt();
@@ -135,7 +144,7 @@ ChunkWalk walkWav (juce::InputStream& in, juce::int64 total)
     if (rf64)
         in.skipNextBytes (4);
     else if (form == chunkName ("RIFF"))
-        end = static_cast<juce::uint32> (in.readInt()) + static_cast<juce::uint64> (in.getPosition());
+        end = formEnd (static_cast<juce::uint32> (in.readInt()), in.getPosition(), total);
     else
         return {};
     if (in.readInt() != chunkName ("WAVE"))
@@ -196,13 +205,25 @@ ChunkWalk walkWav (juce::InputStream& in, juce::int64 total)
     return walk;
 }
 
+// For the uncompressed AIFF-C types that name their depth ('in24', 'in32', 'raw '): the type
+// decides it, whatever the common chunk's own field says.
+void setNamedDepth (FrameFormat& f, juce::uint32 bits)
+{
+    f.bitsPerSample = bits;
+    f.bytesPerFrame = static_cast<juce::int32> (f.channels * bits / 8);
+}
+
 // A common chunk read as the framework's AIFF reader reads it; unsupported where the reader
-// stops at a rate or a compression it doesn't take.
+// stops at a rate or a compression it doesn't take. Beyond that reader, it takes the types
+// setNamedDepth knows, and a frame count that is a placeholder or above 2^31.
 FrameFormat readAiffCommon (juce::InputStream& in, juce::uint32 length)
 {
     FrameFormat f;
     f.channels = static_cast<juce::uint32> (in.readShortBigEndian());
-    f.declaredFrames = in.readIntBigEndian();
+    // All ones is a streaming writer's placeholder, which leaves the count to the sound data.
+    const auto frames = static_cast<juce::uint32> (in.readIntBigEndian());
+    if (frames != 0xffffffff)
+        f.declaredFrames = frames;
     f.bitsPerSample = static_cast<juce::uint32> (in.readShortBigEndian());
     f.bytesPerFrame = static_cast<juce::int32> ((f.channels * f.bitsPerSample) >> 3);
     f.sampleRate = readBytes (in, 10);
@@ -219,6 +240,15 @@ FrameFormat readAiffCommon (juce::InputStream& in, juce::uint32 length)
             f.littleEndian = true;
         else if (compression == chunkName ("fl32") || compression == chunkName ("FL32"))
             f.samples = Samples::floatingPoint;
+        else if (compression == chunkName ("in24"))
+            setNamedDepth (f, 24);
+        else if (compression == chunkName ("in32"))
+            setNamedDepth (f, 32);
+        else if (compression == chunkName ("raw "))
+        {
+            setNamedDepth (f, 8);
+            f.offsetBinary = true;
+        }
         else if (compression != chunkName ("NONE") && compression != chunkName ("twos"))
             f.samples = Samples::unsupported;
     }
@@ -235,8 +265,8 @@ ChunkWalk walkAiff (juce::InputStream& in, juce::int64 total)
 {
     if (in.readInt() != chunkName ("FORM"))
         return {};
-    const auto formSize = in.readIntBigEndian();
-    const auto end = in.getPosition() + formSize;
+    const auto formSize = static_cast<juce::uint32> (in.readIntBigEndian());
+    const auto end = static_cast<juce::int64> (formEnd (formSize, in.getPosition(), total));
     const auto kind = in.readInt();
     if (kind != chunkName ("AIFF") && kind != chunkName ("AIFC"))
         return {};

@@ -3,7 +3,9 @@
 // What the framework's WAV (RIFF or RF64) and AIFF(-C) readers would decode in a file: the last
 // format (or common) chunk and the sound data they take, found by the same walk through the chunk
 // headers that they make, but without reading any other chunk's body. The readers are then shown
-// only these (ReaderView.h), so none of their metadata parsers ever meets the file.
+// only these (ReaderView.h), so none of their metadata parsers ever meets the file. Where they
+// would refuse whole audio (the sizes a streaming writer leaves, AIFF-C types that are plain
+// integers by another name), the walk finds it all the same.
 
 #include <juce_core/juce_core.h>
 
@@ -27,6 +29,7 @@ struct FrameFormat
     juce::uint32 bitsPerSample = 0;
     juce::int64 bytesPerFrame = 0; // the reader's step per frame
     bool littleEndian = true;
+    bool offsetBinary = false; // unsigned 8-bit (AIFF-C 'raw '), which the readers don't take
     juce::MemoryBlock sampleRate; // as the file holds it: a 32-bit integer (WAV), an 80-bit float (AIFF)
     juce::int64 declaredFrames = std::numeric_limits<juce::int64>::max(); // AIFF's common chunk
 };

@@ -62,7 +62,12 @@ FlacCheck checkFlacStream (const juce::File& file, const std::function<bool()>& 
         != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return FlacCheck::damaged;
 
-    const bool processed = FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
+    // The stream ends with the last sample it declares: what follows (an ID3v1 or APE tag) is no
+    // frame, and libFLAC would take it for lost sync. Without a declared length, to the file's end.
+    bool processed = true;
+    while (processed && (state.declaredSamples == 0 || state.decodedSamples < state.declaredSamples)
+           && FLAC__stream_decoder_get_state (decoder.get()) != FLAC__STREAM_DECODER_END_OF_STREAM)
+        processed = FLAC__stream_decoder_process_single (decoder.get());
     const bool md5Matches = FLAC__stream_decoder_finish (decoder.get());
 
     if (state.stopped)

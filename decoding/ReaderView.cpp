@@ -10,13 +10,15 @@ namespace {
 // a whole number of frames at a time: for a wider frame their read loop never advances.
 constexpr juce::int64 readerConversionBytes = 5760;
 
-// A header, then a part of another stream.
+// A header, then a part of another stream; unsigned bytes in that part are handed out signed,
+// the only 8-bit samples the AIFF reader takes.
 class SplicedStream : public juce::InputStream
 {
 public:
     SplicedStream (juce::MemoryBlock headerToUse, std::unique_ptr<juce::InputStream> sourceToUse,
-                   juce::Range<juce::int64> partToUse)
-        : header (std::move (headerToUse)), source (std::move (sourceToUse)), part (partToUse)
+                   juce::Range<juce::int64> partToUse, bool partIsOffsetBinary)
+        : header (std::move (headerToUse)), source (std::move (sourceToUse)), part (partToUse),
+          offsetBinary (partIsOffsetBinary)
     {
     }
 
@@ -45,6 +47,9 @@ public:
         if (wanted > 0 && source->setPosition (part.getStart() + position - headerSize()))
         {
             const auto n = std::max (0, source->read (out + done, wanted));
+            if (offsetBinary)
+                for (auto* byte = out + done; byte != out + done + n; ++byte)
+                    *byte = static_cast<char> (*byte ^ 0x80);
             done += n;
             position += n;
         }
@@ -57,6 +62,7 @@ private:
     juce::MemoryBlock header;
     std::unique_ptr<juce::InputStream> source;
     juce::Range<juce::int64> part;
+    bool offsetBinary;
     juce::int64 position = 0;
 };
 
@@ -161,7 +167,8 @@ std::unique_ptr<juce::InputStream> makeReaderView (std::unique_ptr<juce::InputSt
     const auto dataBytes = heldFrames (walk) * walk.format.bytesPerFrame;
     auto header = aiff ? aiffHeader (walk.format, dataBytes) : wavHeader (walk.format, dataBytes);
     return std::make_unique<SplicedStream> (std::move (header), readAhead (std::move (file)),
-                                            juce::Range<juce::int64>::withStartAndLength (walk.sampleData.getStart(), dataBytes));
+                                            juce::Range<juce::int64>::withStartAndLength (walk.sampleData.getStart(), dataBytes),
+                                            walk.format.offsetBinary);
 }
 
 } // namespace quorvel

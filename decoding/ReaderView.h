@@ -24,8 +24,8 @@ FrameVerdict judgeFrames (const ChunkWalk& walk);
 juce::int64 heldFrames (const ChunkWalk& walk);
 
 // A stream over `file` that holds a canonical WAV (RIFF, or RF64 beyond 4 GB) or AIFF-C header and
-// then the held frames of `walk`'s data, read from `file` as they are asked for. Only for
-// decodable frames.
+// then the held frames of `walk`'s data, read from `file` as they are asked for (unsigned bytes
+// turned signed). Only for decodable frames.
 std::unique_ptr<juce::InputStream> makeReaderView (std::unique_ptr<juce::InputStream> file, const ChunkWalk& walk, bool aiff);
 
 } // namespace quorvel

@@ -1,9 +1,12 @@
 // Whole frames held by a WAV or AIFF: up to the data chunk's own end when more chunks follow it
 // (which the decoder's tests can't see behind the reader's length), to the stream's end however
-// much the chunk claims, and none without a data chunk.
+// much the chunk claims or where a size is a streaming writer's placeholder, and none without a
+// data chunk.
 
 #include "decoding/ChunkWalk.h"
+#include "decoding/ReaderView.h"
 
+#include "tests/support/ChunkFiles.h"
 #include "tests/support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +33,20 @@ TEST (ChunkWalk, CountsTheFramesOfTheDataChunkOnly)
         juce::FileOutputStream out (f);
         return out.openedOk() && out.setPosition (28) && out.writeInt64 (std::numeric_limits<juce::int64>::max() - 1);
     };
+    const auto zeroRiffSize = [] (const juce::File& f)
+    {
+        juce::FileOutputStream out (f);
+        return out.openedOk() && out.setPosition (4) && out.writeInt (0);
+    };
+    // A streaming writer's AIFF: the form's size, the frame count and the sound data's size all ones.
+    auto streamedAiff = test::formAiff ({ test::aiffCommon (2, 0xffffffffu, 16), test::aiffSoundData (test::zeros (4000)) });
+    for (const int offset : { 4, 12 + 26 + 4 }) // the form's size; the sound data's, after the common chunk
+        streamedAiff.copyFrom ("\xff\xff\xff\xff", offset, 4);
+    // AIFF-C types that name the depth, the common chunk's own field saying otherwise.
+    const auto namedDepth = [] (const char* type, int bits)
+    {
+        return test::formAiff ({ test::aiffCommon (2, 1000, 16, type), test::aiffSoundData (test::zeros (2000 * (size_t) bits / 8)) }, "AIFC");
+    };
 
     const struct
     {
@@ -43,6 +60,11 @@ TEST (ChunkWalk, CountsTheFramesOfTheDataChunkOnly)
         { "huge.rf64.wav", 6, [&] (auto f) { return test::writeRawWav (f, buffer, 8000.0, 24, false, rf64) && claimHugeData (f); }, 1000 },
         { "more.aiff", 4, [&] (auto f) { return test::writeAudioFile (f, buffer, 8000.0, 16) && appendChunk (f); }, 1000 },
         { "headeronly.wav", 4, [&] (auto f) { return test::writeRawWav (f, buffer, 8000.0, 16, false) && test::cutShort (f, f.getSize() - 36); }, 0 },
+        { "riffzero.wav", 4, [&] (auto f) { return test::writeRawWav (f, buffer, 8000.0, 16, false) && zeroRiffSize (f); }, 1000 },
+        { "streamed.aiff", 4, [&] (auto f) { return test::writeBytes (f, streamedAiff); }, 1000 },
+        { "in24.aiff", 6, [&] (auto f) { return test::writeBytes (f, namedDepth ("in24", 24)); }, 1000 },
+        { "in32.aiff", 8, [&] (auto f) { return test::writeBytes (f, namedDepth ("in32", 32)); }, 1000 },
+        { "raw.aiff", 2, [&] (auto f) { return test::writeBytes (f, namedDepth ("raw ", 8)); }, 1000 },
     };
     for (const auto& c : cases)
     {
@@ -52,6 +74,11 @@ TEST (ChunkWalk, CountsTheFramesOfTheDataChunkOnly)
         ASSERT_TRUE (in.openedOk());
         const auto walk = c.name.endsWith ("aiff") ? walkAiffChunks (in) : walkWavChunks (in);
         EXPECT_EQ (walk.sampleData.getLength() / c.bytesPerFrame, c.frames) << c.name;
+        if (walk.found)
+        {
+            EXPECT_EQ (walk.format.bytesPerFrame, c.bytesPerFrame) << c.name;
+            EXPECT_EQ (heldFrames (walk), c.frames) << c.name;
+        }
     }
 }
 

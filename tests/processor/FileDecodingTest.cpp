@@ -303,6 +303,10 @@ TEST (FileDecoding, RefusalsNameTheFile)
                       test::riffWave ({ extensibleFormat (2, 16, floatSubFormat), test::chunk ("data", test::zeros (80)) }));
     test::writeBytes (folder.file ("fl32at16.aiff"), test::formAiff ({ test::aiffCommon (2, 20, 16, "fl32"),
                                                                         test::aiffSoundData (test::zeros (80)) }));
+    // Compressed AIFF-C, and 64-bit floats the reader doesn't convert.
+    for (const auto* type : { "ulaw", "ima4", "fl64" })
+        test::writeBytes (folder.file (juce::String (type) + ".aiff"), test::formAiff ({ test::aiffCommon (2, 20, 16, type),
+                                                                                         test::aiffSoundData (test::zeros (320)) }, "AIFC"));
     for (const auto* name : { "nan.wav", "inf.wav" })
     {
         juce::MemoryOutputStream samples;
@@ -344,6 +348,9 @@ TEST (FileDecoding, RefusalsNameTheFile)
         { "float24.wav", "Cannot decode file: float24.wav" },
         { "extensiblefloat16.wav", "Cannot decode file: extensiblefloat16.wav" },
         { "fl32at16.aiff", "Cannot decode file: fl32at16.aiff" },
+        { "ulaw.aiff", "Cannot read file: ulaw.aiff" },
+        { "ima4.aiff", "Cannot read file: ima4.aiff" },
+        { "fl64.aiff", "Cannot read file: fl64.aiff" },
         { "nan.wav", "Cannot decode file: nan.wav" },
         { "inf.wav", "Cannot decode file: inf.wav" },
     };
@@ -396,12 +403,28 @@ TEST (FileDecoding, WholeAudioLoadsWhateverChunksSurroundIt)
                                   test::chunk ("data", littleEndian, false, 0xffffffffu) });
     hugeRf64.copyFrom ("\xfe\xff\xff\xff\xff\xff\xff\x7f", 20, 8);
     hugeRf64.copyFrom ("\xfe\xff\xff\xff\xff\xff\xff\x7f", 28, 8);
+    // A recorder that never came back to fill in the form's size.
+    auto riffZero = test::riffWave ({ format, data });
+    riffZero.copyFrom ("\0\0\0\0", 4, 4);
+    // A writer streaming to a pipe: the form's, the frame count's and the sound data's sizes all ones.
+    auto streamedAiff = test::formAiff ({ test::aiffCommon (2, 0xffffffffu, 16), sound });
+    for (const int offset : { 4, 12 + static_cast<int> (common.getSize()) + 4 })
+        streamedAiff.copyFrom ("\xff\xff\xff\xff", offset, 4);
+    // The same samples as big-endian integers 24 and 32 bits wide, AIFF-C naming them in24 and in32.
+    const auto widened = [&] (size_t lowBytes)
+    {
+        juce::MemoryOutputStream out;
+        for (size_t i = 0; i < bigEndian.getSize(); i += 2)
+            out.write (static_cast<const char*> (bigEndian.getData()) + i, 2), out.writeRepeatedByte (0, lowBytes);
+        return test::aiffSoundData (out.getMemoryBlock());
+    };
 
     const struct
     {
         juce::String name;
         test::Bytes bytes;
         juce::int64 cut; // bytes dropped from the end
+        int bits = 16;
     } cases[] = {
         { "plain.wav", test::riffWave ({ format, data }), 0 },
         { "info.wav", test::riffWave ({ info, format, test::chunk ("bext", test::zeros (602)), data, labels }), 0 },
@@ -416,6 +439,10 @@ TEST (FileDecoding, WholeAudioLoadsWhateverChunksSurroundIt)
         { "apple.aiff", test::formAiff ({ common, test::chunk ("basc", test::zeros (84), true), test::chunk ("cate", category, true), sound }), 0 },
         { "markers.aiff", test::formAiff ({ common, mark, mark, sound }), 0 },
         { "instclaims.aiff", test::formAiff ({ common, sound, test::chunk ("INST", test::zeros (20), true, 0x7ffffff0u) }), 0 },
+        { "riffzero.wav", riffZero, 0 },
+        { "streamed.aiff", streamedAiff, 0 },
+        { "in24.aiff", test::formAiff ({ test::aiffCommon (2, 1000, 24, "in24"), widened (1) }, "AIFC"), 0, 24 },
+        { "in32.aiff", test::formAiff ({ test::aiffCommon (2, 1000, 32, "in32"), widened (2) }, "AIFC"), 0, 32 },
     };
     for (const auto& c : cases)
     {
@@ -428,6 +455,108 @@ TEST (FileDecoding, WholeAudioLoadsWhateverChunksSurroundIt)
         {
             ASSERT_EQ (d.audio->channels[0][(size_t) i] * 32768.0f, static_cast<float> (i * 29 - 14000)) << i;
             ASSERT_EQ (d.audio->channels[1][(size_t) i] * 32768.0f, static_cast<float> (-i * 31)) << i;
+        }
+        EXPECT_EQ (d.bits, c.bits);
+    }
+}
+
+// AIFF-C's unsigned bytes ('raw ') load as the 8-bit WAV of the same bytes does, every code in place.
+TEST (FileDecoding, UnsignedAiffBytesLoadAsAnEightBitWav)
+{
+    QuorvelAudioProcessor processor;
+    test::TempFolder folder;
+    test::Bytes bytes (2 * 256);
+    for (size_t i = 0; i < 256; ++i)
+        bytes[2 * i] = static_cast<char> (i), bytes[2 * i + 1] = static_cast<char> (255 - i);
+    const auto wavFile = folder.file ("u8.wav"), aiffFile = folder.file ("raw.aiff");
+    ASSERT_TRUE (test::writeBytes (wavFile, test::riffWave ({ test::wavFormat (2, 8), test::chunk ("data", bytes) })));
+    ASSERT_TRUE (test::writeBytes (aiffFile, test::formAiff ({ test::aiffCommon (2, 256, 8, "raw "), test::aiffSoundData (bytes) }, "AIFC")));
+
+    const auto wav = decode (processor, wavFile);
+    const auto d = decode (processor, aiffFile);
+    ASSERT_NE (wav.audio, nullptr) << wav.error;
+    ASSERT_NE (d.audio, nullptr) << d.error;
+    EXPECT_EQ (d.audio->channels, wav.audio->channels);
+    ASSERT_EQ (d.audio->channels[0].size(), 256u);
+    for (int i = 0; i < 256; ++i)
+    {
+        ASSERT_EQ (d.audio->channels[0][(size_t) i] * 128.0f, static_cast<float> (i - 128)) << i;
+        ASSERT_EQ (d.audio->channels[1][(size_t) i] * 128.0f, static_cast<float> (127 - i)) << i;
+    }
+    EXPECT_EQ (d.bits, 8);
+    EXPECT_EQ (d.info, wav.info);
+}
+
+// A tag after the last frame (ID3v1, APEv2 with or without its header) is no damage once every
+// sample the stream declares has decoded intact; a damaged or missing frame before it still is.
+TEST (FileDecoding, TagsAfterAFlacStreamLeaveItWhole)
+{
+    QuorvelAudioProcessor processor;
+    test::TempFolder folder;
+    constexpr int frames = 20000; // several FLAC frames
+    const auto source = folder.file ("ramp.wav"), encoded = folder.file ("ramp.flac");
+    test::Bytes stream;
+    ASSERT_TRUE (test::writeRawWav (source, indexRamp (2, frames), 44100.0, 16, false));
+    if (! test::runFfmpeg ({ "-i", source.getFullPathName(), "-c:a", "flac", encoded.getFullPathName() }))
+        GTEST_SKIP() << "ffmpeg with a FLAC encoder is not installed";
+    ASSERT_TRUE (encoded.loadFileAsData (stream));
+
+    auto id3v1 = test::zeros (128);
+    id3v1.copyFrom ("TAGSong", 0, 7);
+    const auto apeTag = [] (bool withHeader)
+    {
+        juce::MemoryOutputStream item;
+        item.writeInt (4), item.writeInt (0), item.write ("Title\0Song", 10);
+        const auto edge = [&] (bool isHeader)
+        {
+            juce::MemoryOutputStream out;
+            out.write ("APETAGEX", 8);
+            out.writeInt (2000);
+            out.writeInt (static_cast<int> (item.getDataSize() + 32)); // the items and the footer
+            out.writeInt (1);
+            out.writeInt (static_cast<int> ((withHeader ? 0x80000000u : 0u) | (isHeader ? 0x20000000u : 0u)));
+            out.writeInt64 (0);
+            return out.getMemoryBlock();
+        };
+        return test::join ({ withHeader ? edge (true) : test::Bytes(), item.getMemoryBlock(), edge (false) });
+    };
+    auto damagedLast = stream;
+    damagedLast[stream.getSize() - 3] ^= 0x10; // the last frame's last byte before its checksum
+    auto cut = stream;
+    cut.setSize (stream.getSize() - 10);
+
+    const struct
+    {
+        juce::String name;
+        test::Bytes bytes;
+        bool loads;
+    } cases[] = {
+        { "id3v1.flac", test::join ({ stream, id3v1 }), true },
+        { "ape.flac", test::join ({ stream, apeTag (true) }), true },
+        { "apefooter.flac", test::join ({ stream, apeTag (false) }), true },
+        { "apeid3v1.flac", test::join ({ stream, apeTag (true), id3v1 }), true },
+        { "damagedlast.flac", test::join ({ damagedLast, id3v1 }), false },
+        { "cut.flac", test::join ({ cut, id3v1 }), false },
+        { "cutape.flac", test::join ({ cut, apeTag (true) }), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        const auto d = decodeBytes (processor, folder.file (c.name), c.bytes, 0);
+        if (! c.loads)
+        {
+            EXPECT_EQ (d.audio, nullptr);
+            EXPECT_EQ (d.error, "Cannot decode file: " + c.name);
+            continue;
+        }
+        ASSERT_NE (d.audio, nullptr) << d.error;
+        ASSERT_EQ (d.audio->channels.size(), 2u);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            ASSERT_EQ (d.audio->channels[(size_t) ch].size(), static_cast<size_t> (frames));
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ (d.audio->channels[(size_t) ch][(size_t) i] * 32768.0f, static_cast<float> ((i + 7 * ch) % 30000 - 15000))
+                    << "channel " << ch << " frame " << i;
         }
         EXPECT_EQ (d.bits, 16);
     }

@@ -79,11 +79,11 @@ inline Bytes pcm16 (std::initializer_list<int> samples)
     return out.getMemoryBlock();
 }
 
-// A FORM AIFF around the chunks, its size covering them all.
-inline Bytes formAiff (std::initializer_list<Bytes> chunks)
+// A FORM AIFF (or, with "AIFC", AIFF-C) around the chunks, its size covering them all.
+inline Bytes formAiff (std::initializer_list<Bytes> chunks, const char* kind = "AIFF")
 {
     const auto body = join (chunks);
-    return join ({ chunk ("FORM", join ({ Bytes ("AIFF", 4), body }), true) });
+    return join ({ chunk ("FORM", join ({ Bytes (kind, 4), body }), true) });
 }
 
 // A common chunk at 44100 Hz, the rate as an 80-bit extended float; with a compression type (and
