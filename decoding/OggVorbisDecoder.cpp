@@ -14,9 +14,8 @@ namespace quorvel {
 
 namespace {
 
-// libvorbisfile hands out one packet's samples per read, a few hundred frames or so: gathered
-// here and handed to the store in steps of this many, the store grows far less often.
-constexpr int framesPerStep = 8192;
+// libvorbisfile hands out at most one packet's samples per read, however many are asked for.
+constexpr int framesPerRead = 8192;
 
 // The tail searched for the last page's granule position.
 constexpr int tailBytes = 65536;
@@ -104,7 +103,6 @@ public:
         // What the framework's reader reported: the info line and the export depth go by it.
         streamShape.bitsPerSample = 16;
         streamShape.framesGuess = framesGuess;
-        pending.assign (static_cast<size_t> (info->channels), std::vector<float> (framesPerStep));
         return true;
     }
 
@@ -112,34 +110,20 @@ public:
 
     Step decodeNext (SampleStore& store) override
     {
-        // A step's frames are stored only once every packet in it passed the link check.
-        int filled = 0;
-        auto step = Step::decoded;
-        while (filled < framesPerStep)
-        {
-            float** pcm = nullptr;
-            const auto got = ov_read_float (&file, &pcm, framesPerStep - filled, nullptr);
-            // A gap or a damaged page: the library resynchronises and decodes on after it.
-            if (got == OV_HOLE)
-                continue;
-            if (got == 0)
-            {
-                step = filled > 0 ? Step::decoded : Step::ended;
-                break;
-            }
-            if (got < 0 || got > framesPerStep - filled || ! inFirstLinksShape())
-                return Step::failed;
-            for (int c = 0; c < streamShape.numChannels; ++c)
-                std::copy (pcm[c], pcm[c] + got, pending[static_cast<size_t> (c)].begin() + filled);
-            filled += static_cast<int> (got);
-        }
-        if (filled > 0)
-        {
-            auto* const* out = store.append (filled);
-            for (int c = 0; c < streamShape.numChannels; ++c)
-                std::copy (pending[static_cast<size_t> (c)].begin(), pending[static_cast<size_t> (c)].begin() + filled, out[c]);
-        }
-        return step;
+        float** pcm = nullptr;
+        const auto got = ov_read_float (&file, &pcm, framesPerRead, nullptr);
+        // A gap or a damaged page: the library resynchronises and decodes on after it.
+        if (got == OV_HOLE)
+            return Step::decoded;
+        if (got == 0)
+            return Step::ended;
+        // A packet's samples are stored only once its link has passed the check.
+        if (got < 0 || got > framesPerRead || ! inFirstLinksShape())
+            return Step::failed;
+        auto* const* out = store.append (static_cast<int> (got));
+        for (int c = 0; c < streamShape.numChannels; ++c)
+            std::copy (pcm[c], pcm[c] + got, out[c]);
+        return Step::decoded;
     }
 
     double fractionRead() const override
@@ -162,7 +146,6 @@ private:
     bool opened = false;
     long firstRate = 0;
     StreamShape streamShape;
-    std::vector<std::vector<float>> pending; // per channel, framesPerStep long
 
     JUCE_DECLARE_NON_COPYABLE (OggVorbisDecoder)
 };
