@@ -45,7 +45,8 @@ float* const* SampleStore::append (int count)
         auto& channel = stretches[c];
         if (channel.back().capacity() - channel.back().size() < n)
         {
-            channel.emplace_back();
+            if (! channel.back().empty())
+                channel.emplace_back();
             reserveStretch (channel.back(), std::max ({ std::int64_t { count }, smallestStretch, total / 2 }));
         }
         auto& stretch = channel.back();
