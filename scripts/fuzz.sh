@@ -9,8 +9,8 @@
 #   bash scripts/fuzz.sh                          # as CI runs it: seed 1, 25000 inputs, same verdict every run
 #   bash scripts/fuzz.sh -max_total_time=14400 -fork=8   # on demand, e.g. four hours on 8 cores
 #
-# On demand, further flags go to libFuzzer, and what it learns stays in build/fuzz/corpus for the
-# next run.
+# On demand, further flags go to libFuzzer, further folders are read as seeds too (real files, say),
+# and what it learns stays in build/fuzz/corpus for the next run.
 set -euo pipefail
 source "$(dirname "$0")/build-env.sh"
 
@@ -86,6 +86,12 @@ if [ $# -eq 0 ]; then
 else
     # On demand: inputs up to 64 KB unless the flags say otherwise, compare tracing on, and more
     # than 2 GB in all is a failure.
+    # Flags go to libFuzzer; folders given too are read as further seeds. libFuzzer writes what it
+    # learns into the first folder it is handed, so that is always build/fuzz/corpus.
+    flags=() extra=()
+    for arg in "$@"; do
+        if [[ $arg == -* ]]; then flags+=("$arg"); else extra+=("$arg"); fi
+    done
     mkdir -p build/fuzz/corpus
-    "$fuzzer" "${limits[@]}" -max_len=65536 -rss_limit_mb=2048 "$@" build/fuzz/corpus "${corpora[@]}"
+    "$fuzzer" "${limits[@]}" -max_len=65536 -rss_limit_mb=2048 "${flags[@]}" build/fuzz/corpus "${corpora[@]}" "${extra[@]}"
 fi
