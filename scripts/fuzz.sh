@@ -92,6 +92,10 @@ else
     for arg in "$@"; do
         if [[ $arg == -* ]]; then flags+=("$arg"); else extra+=("$arg"); fi
     done
+    # With -fork, a committed input that fails while the corpus loads only leaves a file behind and
+    # the run goes on: the committed corpus is replayed alone first, where a failure stops the run.
+    "$fuzzer" "${limits[@]}" -max_len=65536 -rss_limit_mb=2048 -runs=0 "${corpora[@]}" >build/fuzz/replay.log 2>&1 \
+        || { tail -n 40 build/fuzz/replay.log; echo "a committed input fails; see build/fuzz/findings/" >&2; exit 1; }
     mkdir -p build/fuzz/corpus
     "$fuzzer" "${limits[@]}" -max_len=65536 -rss_limit_mb=2048 "${flags[@]}" build/fuzz/corpus "${corpora[@]}" "${extra[@]}"
 fi
