@@ -124,6 +124,7 @@ void FfmpegDecoder::readDeclaredLength()
     else if (h.format->duration != AV_NOPTS_VALUE && h.format->duration > 0) // in AV_TIME_BASE units
         frames = av_rescale_q (h.format->duration, AVRational { 1, AV_TIME_BASE }, perSample);
     streamShape.framesGuess = std::max<std::int64_t> (frames, 0);
+    streamShape.audioBytes = h.demuxer->containerBytes();
 }
 
 // A frame, or else the next packet sent: a long run of packets that fail to decode still comes

@@ -90,9 +90,14 @@ std::unique_ptr<FfmpegDemuxer> FfmpegDemuxer::open (juce::InputStream& source, c
     return demuxer;
 }
 
+juce::int64 FfmpegDemuxer::containerBytes() const
+{
+    return std::max<juce::int64> (window.source.getTotalLength() - window.start, 0);
+}
+
 double FfmpegDemuxer::fractionRead() const
 {
-    const auto size = window.source.getTotalLength() - window.start;
+    const auto size = containerBytes();
     if (io == nullptr || size <= 0)
         return 0.0;
     return std::clamp ((double) avio_tell (io) / (double) size, 0.0, 1.0);

@@ -27,6 +27,9 @@ public:
     AVFormatContext& context() noexcept { return *format; }
     int audioStreamIndex() const noexcept { return audioStream; }
 
+    // The source's bytes from the container's start on (after any leading ID3v2 tags).
+    juce::int64 containerBytes() const;
+
     // How far through the container the demuxer has read, from 0 to 1; 0 when its size is unknown.
     double fractionRead() const;
 

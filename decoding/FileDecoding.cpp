@@ -8,6 +8,7 @@
 #include "decoding/OggVorbisDecoder.h"
 #include "decoding/ReaderView.h"
 #include "decoding/SampleStore.h"
+#include "decoding/SourceBytes.h"
 #include "decoding/StreamDecoder.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ namespace {
 constexpr int decodeBlockSize = 65536;
 // More samples than a compressed file of low bit rate holds per byte (stereo at 44.1 kHz and
 // 32 kbit/s holds about 22): what a stream claims beyond this is not reserved for, only decoded.
-constexpr juce::int64 compressedSamplesPerByte = 32;
+constexpr std::int64_t compressedSamplesPerByte = 32;
 
 // Containers whose integer samples keep their depth on export.
 constexpr const char* integerDepthExtensions = "wav;wave;aif;aiff;flac";
@@ -62,24 +63,41 @@ struct OpenedSource
     const char* refusal = cannotRead; // when there is neither
 };
 
+// The bytes of one file as one decode reads them: every stream it opens on the file sets the
+// same flag when a read fails.
+struct FileBytes
+{
+    const juce::File& file;
+    const OpenFileBytes& open;
+    bool readFailed = false;
+
+    std::unique_ptr<juce::InputStream> checked()
+    {
+        auto bytes = open (file);
+        if (bytes == nullptr)
+            return nullptr;
+        return std::make_unique<CheckedBytes> (std::move (bytes), readFailed);
+    }
+};
+
 // Ogg Vorbis from the stream's first byte: a .ogg file, or a whole WAV that carries it.
-OpenedSource openOggVorbisSource (std::unique_ptr<juce::FileInputStream> in)
+OpenedSource openOggVorbisSource (std::unique_ptr<juce::InputStream> in)
 {
     OpenedSource opened;
     opened.format = SourceFormat::oggVorbis;
-    if (in->openedOk() && in->setPosition (0))
+    if (in != nullptr && in->setPosition (0))
         opened.stream = openOggVorbis (std::move (in));
     return opened;
 }
 
 // WAV and AIFF readers see only the frames they decode, under a header of our own; the Ogg Vorbis
 // stream a WAV may carry is decoded from the WAV's first byte, as the WAV reader would hand it on.
-OpenedSource openRawFrames (const juce::File& file, juce::AudioFormat& format, SourceFormat kind)
+OpenedSource openRawFrames (FileBytes& bytes, juce::AudioFormat& format, SourceFormat kind)
 {
     OpenedSource opened;
     opened.format = kind;
-    auto in = std::make_unique<juce::FileInputStream> (file);
-    if (! in->openedOk())
+    auto in = bytes.checked();
+    if (in == nullptr)
         return opened;
     const bool aiff = kind == SourceFormat::aiff;
     const auto walk = aiff ? walkAiffChunks (*in) : walkWavChunks (*in);
@@ -100,16 +118,16 @@ OpenedSource openRawFrames (const juce::File& file, juce::AudioFormat& format, S
     return opened;
 }
 
-OpenedSource openSource (juce::AudioFormatManager& formats, const juce::File& file)
+OpenedSource openSource (juce::AudioFormatManager& formats, FileBytes& bytes)
 {
-    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    auto* format = formats.findFormatForFileExtension (bytes.file.getFileExtension());
     const auto kind = sourceFormatOf (format);
     if (! kind)
         return {};
     if (*kind == SourceFormat::wav || *kind == SourceFormat::aiff)
-        return openRawFrames (file, *format, *kind);
+        return openRawFrames (bytes, *format, *kind);
     if (*kind == SourceFormat::oggVorbis)
-        return openOggVorbisSource (std::make_unique<juce::FileInputStream> (file));
+        return openOggVorbisSource (bytes.checked());
 
     OpenedSource opened;
     opened.format = *kind;
@@ -117,17 +135,28 @@ OpenedSource openSource (juce::AudioFormatManager& formats, const juce::File& fi
     if (*kind == SourceFormat::mp3 || *kind == SourceFormat::windowsMedia)
     {
         const auto container = *kind == SourceFormat::mp3 ? FfmpegContainer::mp3 : FfmpegContainer::windowsMedia;
-        opened.stream = FfmpegDecoder::open (std::make_unique<juce::FileInputStream> (file), container);
+        opened.stream = FfmpegDecoder::open (bytes.checked(), container);
         return opened;
     }
 #endif
-    opened.reader.reset (format->createReaderFor (new juce::FileInputStream (file), true));
+    if (auto in = bytes.checked())
+        opened.reader.reset (format->createReaderFor (in.release(), true));
     return opened;
+}
+
+// What a compressed stream's samples are first given room for: what it claims, with some to spare
+// for a claim a little short, but never more than its audio bytes could hold. Room never written
+// costs only address space; a stream that outgrows it still grows without a second copy.
+std::int64_t firstReservation (const StreamShape& shape)
+{
+    const auto held = compressedSamplesPerByte * shape.audioBytes / shape.numChannels;
+    const auto claimed = std::min (shape.framesGuess, held);
+    return std::min (held, claimed + claimed / 16 + decodeBlockSize);
 }
 
 // What a reader must pass before a block is read: a length and a rate, and for some formats a
 // look at the whole stream. Null when it passes.
-const char* checkReader (const juce::File& file, const OpenedSource& opened, const std::function<bool()>& superseded,
+const char* checkReader (FileBytes& bytes, const OpenedSource& opened, const std::function<bool()>& superseded,
                          bool& stopped)
 {
     const auto& reader = *opened.reader;
@@ -135,7 +164,11 @@ const char* checkReader (const juce::File& file, const OpenedSource& opened, con
         return cannotRead;
     if (opened.format == SourceFormat::flac)
     {
-        const auto check = checkFlacStream (file, superseded);
+        auto in = bytes.checked();
+        if (in == nullptr)
+            return cannotRead;
+        juce::BufferedInputStream buffered (in.get(), 1 << 18, false);
+        const auto check = checkFlacStream (buffered, superseded);
         stopped = check == FlacCheck::stopped;
         if (check == FlacCheck::damaged)
             return cannotDecode;
@@ -147,6 +180,7 @@ enum class Outcome
 {
     whole,
     failed,
+    unread, // a read of the file failed
     notFinite,
     stopped
 };
@@ -158,8 +192,8 @@ bool allFinite (const float* samples, std::size_t numSamples)
 }
 
 // The reader's whole length, block by block, each block straight into the store.
-Outcome readWhole (juce::AudioFormatReader& reader, SampleStore& store, const std::function<bool()>& superseded,
-                   const std::function<void (float)>& progress)
+Outcome readWhole (juce::AudioFormatReader& reader, const bool& readFailed, SampleStore& store,
+                   const std::function<bool()>& superseded, const std::function<void (float)>& progress)
 {
     const auto length = reader.lengthInSamples;
     for (juce::int64 pos = 0; pos < length; pos += decodeBlockSize)
@@ -168,7 +202,11 @@ Outcome readWhole (juce::AudioFormatReader& reader, SampleStore& store, const st
             return Outcome::stopped;
         const auto n = static_cast<int> (std::min<juce::int64> (decodeBlockSize, length - pos));
         auto* const* block = store.append (n);
-        if (! reader.read (block, store.numChannels(), pos, n))
+        const bool read = reader.read (block, store.numChannels(), pos, n);
+        // The framework's readers fill what they could not read with silence and say nothing.
+        if (readFailed)
+            return Outcome::unread;
+        if (! read)
             return Outcome::failed;
         // Integer samples scale to finite floats; only float data can carry what isn't audio.
         if (reader.usesFloatingPointData)
@@ -183,15 +221,19 @@ Outcome readWhole (juce::AudioFormatReader& reader, SampleStore& store, const st
 // The stream to its end, asking `superseded` before every step (a long run of packets that
 // decode to nothing must stay cancellable too) and reporting progress once a block's worth of
 // frames has arrived since the last report.
-Outcome decodeWhole (StreamDecoder& decoder, SampleStore& store, const std::function<bool()>& superseded,
-                     const std::function<void (float)>& progress)
+Outcome decodeWhole (StreamDecoder& decoder, const bool& readFailed, SampleStore& store,
+                     const std::function<bool()>& superseded, const std::function<void (float)>& progress)
 {
     auto nextReport = std::int64_t { decodeBlockSize };
     for (;;)
     {
         if (superseded())
             return Outcome::stopped;
-        switch (decoder.decodeNext (store))
+        const auto step = decoder.decodeNext (store);
+        // libvorbisfile and FFmpeg may take a failed read for the end of the stream.
+        if (readFailed)
+            return Outcome::unread;
+        switch (step)
         {
             case StreamDecoder::Step::decoded:
                 if (store.frames() >= nextReport)
@@ -221,49 +263,36 @@ juce::String depthText (const juce::File& file, int bits, bool usesFloatingPoint
     return file.getFileExtension().substring (1).toUpperCase();
 }
 
-} // namespace
-
-void registerDecodableFormats (juce::AudioFormatManager& formats)
-{
-    formats.registerBasicFormats();
-#if ! JUCE_WINDOWS
-    // The platform reads both on Windows.
-    formats.registerFormat (new FfmpegAudioFormat (FfmpegContainer::windowsMedia), false);
-    formats.registerFormat (new FfmpegAudioFormat (FfmpegContainer::mp3), false);
-#endif
-}
-
-juce::String nameFromPath (const juce::String& path)
-{
-    return path.fromLastOccurrenceOf (juce::String::charToString (juce::File::getSeparatorChar()), false, false);
-}
-
-DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File& file,
-                             const std::function<bool()>& superseded, const std::function<void (float)>& progress)
+DecodedFile refusal (const juce::File& file, SourceFormat format, const char* prefix)
 {
     DecodedFile result;
-    const auto refuse = [&] (const char* prefix)
+    result.format = format;
+    result.error = prefix + nameFromPath (file.getFullPathName());
+    return result;
+}
+
+DecodedFile decodeFrom (juce::AudioFormatManager& formats, FileBytes& bytes, const std::function<bool()>& superseded,
+                        const std::function<void (float)>& progress)
+{
+    const auto& file = bytes.file;
+    auto opened = openSource (formats, bytes);
+    const auto refuse = [&] (const char* prefix) { return refusal (file, opened.format, prefix); };
+    const auto stop = []
     {
-        result.error = prefix + nameFromPath (file.getFullPathName());
-        return result;
-    };
-    const auto stop = [&]
-    {
+        DecodedFile result;
         result.superseded = true;
         return result;
     };
 
-    auto opened = openSource (formats, file);
-    result.format = opened.format;
     double sampleRate = 0.0;
     int numChannels = 0;
     int bits = 32;
     bool usesFloatingPointData = true;
-    juce::int64 expectedFrames = 0;
+    std::int64_t expectedFrames = 0;
     if (opened.reader != nullptr)
     {
         bool stopped = false;
-        if (const auto* refusal = checkReader (file, opened, superseded, stopped))
+        if (const auto* refusal = checkReader (bytes, opened, superseded, stopped))
             return refuse (refusal);
         if (stopped)
             return stop();
@@ -282,26 +311,22 @@ DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File
         sampleRate = shape.sampleRate;
         numChannels = shape.numChannels;
         bits = shape.bitsPerSample;
-        expectedFrames = shape.framesGuess;
+        expectedFrames = firstReservation (shape);
     }
     else
     {
         return refuse (opened.refusal);
     }
 
-    const bool lengthIsKnown = opened.format == SourceFormat::wav || opened.format == SourceFormat::aiff
-                               || opened.format == SourceFormat::flac;
-    if (! lengthIsKnown)
-        expectedFrames = std::min (expectedFrames, compressedSamplesPerByte * file.getSize() / numChannels);
-
     SampleStore store (numChannels, expectedFrames);
-    const auto outcome = opened.reader != nullptr ? readWhole (*opened.reader, store, superseded, progress)
-                                                  : decodeWhole (*opened.stream, store, superseded, progress);
+    const auto outcome = opened.reader != nullptr
+                           ? readWhole (*opened.reader, bytes.readFailed, store, superseded, progress)
+                           : decodeWhole (*opened.stream, bytes.readFailed, store, superseded, progress);
     if (outcome == Outcome::stopped)
         return stop();
     // Partial audio is no success: a stream that can't be read to its end is refused whole.
     if (outcome != Outcome::whole || store.frames() == 0)
-        return refuse (cannotDecode);
+        return refuse (outcome == Outcome::unread ? cannotRead : cannotDecode);
 
     const auto frames = store.frames();
     auto audio = std::make_shared<Audio>();
@@ -312,6 +337,8 @@ DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File
             if (! allFinite (channel.data(), channel.size()))
                 return refuse (cannotDecode);
 
+    DecodedFile result;
+    result.format = opened.format;
     result.bits = bits;
     const auto depth = depthText (file, bits, usesFloatingPointData, result.isFloat);
     const auto separator = infoSeparator();
@@ -320,6 +347,43 @@ DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File
                 + depth + separator
                 + formatDuration (static_cast<double> (frames) / sampleRate);
     result.audio = std::move (audio);
+    return result;
+}
+
+} // namespace
+
+void registerDecodableFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerBasicFormats();
+#if ! JUCE_WINDOWS
+    // The platform reads both on Windows.
+    formats.registerFormat (new FfmpegAudioFormat (FfmpegContainer::windowsMedia), false);
+    formats.registerFormat (new FfmpegAudioFormat (FfmpegContainer::mp3), false);
+#endif
+}
+
+juce::String nameFromPath (const juce::String& path)
+{
+    return path.fromLastOccurrenceOf (juce::String::charToString (juce::File::getSeparatorChar()), false, false);
+}
+
+DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File& file,
+                             const std::function<bool()>& superseded, const std::function<void (float)>& progress,
+                             const OpenFileBytes& openBytes)
+{
+    FileBytes bytes { file, openBytes };
+    DecodedFile result;
+    try
+    {
+        result = decodeFrom (formats, bytes, superseded, progress);
+    }
+    catch (const std::bad_alloc&)
+    {
+        result = refusal (file, result.format, cannotDecode);
+    }
+    // Whatever a decoder made of it, the audio after a failed read is not the file's.
+    if (bytes.readFailed && ! result.superseded)
+        result = refusal (file, result.format, cannotRead);
     return result;
 }
 

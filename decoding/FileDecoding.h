@@ -2,6 +2,7 @@
 
 // Decoding one file into Audio.
 
+#include "decoding/SourceBytes.h"
 #include "decoding/SourceFormat.h"
 #include "engine/Records.h"
 
@@ -30,9 +31,12 @@ struct DecodedFile
 // The whole file through the reader that `formats` picks for it, after the checks on what that
 // reader claims, block by block. `superseded` is asked before every block (and between FLAC
 // frames) and stops the decode when it answers yes; `progress` gets the fraction read after
-// every block. The processor's worker decodes through this, and so does the decoder's fuzz target.
+// every block. A read of the file that fails refuses it, as does memory that runs out. The
+// processor's worker decodes through this, and so does the decoder's fuzz target; the file's
+// bytes come through `openBytes`.
 DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File& file,
-                             const std::function<bool()>& superseded, const std::function<void (float)>& progress);
+                             const std::function<bool()>& superseded, const std::function<void (float)>& progress,
+                             const OpenFileBytes& openBytes = openFileOnDisk);
 
 // The path text after its last separator (the whole path when it has none).
 juce::String nameFromPath (const juce::String& path);

@@ -2,6 +2,8 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace quorvel {
@@ -10,12 +12,29 @@ namespace {
 
 struct CheckState
 {
+    juce::InputStream* input = nullptr;
     const std::function<bool()>* shouldStop = nullptr;
     FLAC__uint64 declaredSamples = 0; // 0: not declared
     FLAC__uint64 decodedSamples = 0;
     bool damaged = false;
     bool stopped = false;
 };
+
+FLAC__StreamDecoderReadStatus onRead (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
+{
+    auto& input = *static_cast<CheckState*> (client)->input;
+    const auto got = input.read (buffer, static_cast<int> (std::min<size_t> (*bytes, INT_MAX)));
+    *bytes = static_cast<size_t> (std::max (got, 0));
+    if (got > 0)
+        return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    // Nothing read and no end either: libFLAC would ask again for ever.
+    return input.isExhausted() ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+}
+
+FLAC__bool onEof (const FLAC__StreamDecoder*, void* client)
+{
+    return static_cast<CheckState*> (client)->input->isExhausted();
+}
 
 FLAC__StreamDecoderWriteStatus onFrame (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                         const FLAC__int32* const[], void* client)
@@ -48,17 +67,19 @@ struct DecoderDeleter
 
 } // namespace
 
-FlacCheck checkFlacStream (const juce::File& file, const std::function<bool()>& shouldStop)
+FlacCheck checkFlacStream (juce::InputStream& stream, const std::function<bool()>& shouldStop)
 {
     std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder (FLAC__stream_decoder_new());
     if (decoder == nullptr)
         throw std::bad_alloc();
 
     CheckState state;
+    state.input = &stream;
     state.shouldStop = &shouldStop;
     FLAC__stream_decoder_set_md5_checking (decoder.get(), true);
-    if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), onFrame, onMetadata,
-                                        onError, &state)
+    // Read forward only: the check never seeks, and needs neither the length nor the position.
+    if (FLAC__stream_decoder_init_stream (decoder.get(), onRead, nullptr, nullptr, nullptr, onEof, onFrame, onMetadata,
+                                          onError, &state)
         != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return FlacCheck::damaged;
 

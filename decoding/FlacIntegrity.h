@@ -17,6 +17,7 @@ enum class FlacCheck
     stopped  // shouldStop said so between two frames
 };
 
-FlacCheck checkFlacStream (const juce::File& file, const std::function<bool()>& shouldStop);
+// The stream from its current position to its end; a read that fails ends it as damage.
+FlacCheck checkFlacStream (juce::InputStream& stream, const std::function<bool()>& shouldStop);
 
 } // namespace quorvel

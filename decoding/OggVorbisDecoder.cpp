@@ -103,6 +103,7 @@ public:
         // What the framework's reader reported: the info line and the export depth go by it.
         streamShape.bitsPerSample = 16;
         streamShape.framesGuess = framesGuess;
+        streamShape.audioBytes = std::max<std::int64_t> (source->getTotalLength(), 0);
         return true;
     }
 

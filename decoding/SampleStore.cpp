@@ -1,110 +1,102 @@
 #include "decoding/SampleStore.h"
 
-#include "decoding/HugePageAdvice.h"
+#include "decoding/MemoryPages.h"
 
 #include <algorithm>
 #include <cassert>
+#include <new>
+#include <stdexcept>
 
 namespace quorvel {
 
 namespace {
 
-// A later stretch holds at least half of what came before it, so a stream of any length takes
-// only a few of them.
-constexpr std::int64_t smallestStretch = 1 << 16;
+// Room that runs out is replaced by this many times as much: a stream of any length moves only a
+// few times, and what is never written costs nothing.
+constexpr std::size_t growthFactor = 2;
 
-// Reserved room left unused beyond this share of what was used is given back by the copy that
-// joins the stretches.
-constexpr std::size_t keptSlackDivisor = 8;
+// What moves between two releases: a huge page's worth of samples.
+constexpr std::size_t movePiece = std::size_t { 1 } << 19;
 
-void reserveStretch (std::vector<float>& stretch, std::int64_t frames)
+// Room for at least `least` frames and at most `most`: as much as memory grants, halving what is
+// asked for beyond `least`, which alone must be granted.
+void reserveRoom (std::vector<float>& channel, std::size_t least, std::size_t most)
 {
-    stretch.reserve (static_cast<std::size_t> (std::max<std::int64_t> (frames, 0)));
-    adviseHugePages (stretch.data(), stretch.capacity() * sizeof (float));
+    for (auto frames = std::max (least, most);; frames = std::max (least, frames / 2))
+    {
+        try
+        {
+            channel.reserve (frames);
+            break;
+        }
+        catch (const std::bad_alloc&)
+        {
+            if (frames == least)
+                throw;
+        }
+        catch (const std::length_error&)
+        {
+            if (frames == least)
+                throw std::bad_alloc();
+        }
+    }
+    adviseHugePages (channel.data(), channel.capacity() * sizeof (float));
+}
+
+// Moves the channel into room for at least `least` frames, each piece's pages given back once it
+// is copied.
+void moveToLargerRoom (std::vector<float>& channel, std::size_t least)
+{
+    std::vector<float> larger;
+    reserveRoom (larger, least, std::max (least, channel.size() * growthFactor));
+    for (std::size_t start = 0; start < channel.size(); start += movePiece)
+    {
+        const auto n = std::min (movePiece, channel.size() - start);
+        larger.insert (larger.end(), channel.data() + start, channel.data() + start + n);
+        releasePages (channel.data() + start, n * sizeof (float));
+    }
+    channel = std::move (larger);
 }
 
 } // namespace
 
 SampleStore::SampleStore (int numChannels, std::int64_t expectedFrames)
-    : stretches (static_cast<std::size_t> (std::max (numChannels, 0))),
-      writePointers (stretches.size(), nullptr)
+    : channels (static_cast<std::size_t> (std::max (numChannels, 0))),
+      writePointers (channels.size(), nullptr)
 {
-    for (auto& channel : stretches)
-    {
-        channel.emplace_back();
-        reserveStretch (channel.back(), expectedFrames);
-    }
+    for (auto& channel : channels)
+        reserveRoom (channel, 0, static_cast<std::size_t> (std::max<std::int64_t> (expectedFrames, 0)));
 }
 
 float* const* SampleStore::append (int count)
 {
     assert (count >= 0);
-    const auto n = static_cast<std::size_t> (count);
-    for (std::size_t c = 0; c < stretches.size(); ++c)
+    const auto n = static_cast<std::size_t> (std::max (count, 0));
+    for (std::size_t c = 0; c < channels.size(); ++c)
     {
-        auto& channel = stretches[c];
-        if (channel.back().capacity() - channel.back().size() < n)
-        {
-            if (! channel.back().empty())
-                channel.emplace_back();
-            reserveStretch (channel.back(), std::max ({ std::int64_t { count }, smallestStretch, total / 2 }));
-        }
-        auto& stretch = channel.back();
-        const auto start = stretch.size();
-        stretch.resize (start + n);
-        writePointers[c] = stretch.data() + start;
+        auto& channel = channels[c];
+        const auto start = channel.size();
+        if (channel.capacity() - start < n)
+            moveToLargerRoom (channel, start + n);
+        channel.resize (start + n);
+        writePointers[c] = channel.data() + start;
     }
-    total += count;
     return writePointers.data();
 }
 
 void SampleStore::dropLast (int count)
 {
-    const auto dropped = std::clamp<std::int64_t> (count, 0, total);
-    for (auto& channel : stretches)
-    {
-        auto left = static_cast<std::size_t> (dropped);
-        while (left > 0)
-        {
-            auto& stretch = channel.back();
-            const auto n = std::min (left, stretch.size());
-            stretch.resize (stretch.size() - n);
-            left -= n;
-            if (left > 0)
-                channel.pop_back();
-        }
-    }
-    total -= dropped;
+    const auto dropped = static_cast<std::size_t> (std::clamp<std::int64_t> (count, 0, frames()));
+    for (auto& channel : channels)
+        channel.resize (channel.size() - dropped);
 }
 
 std::vector<std::vector<float>> SampleStore::takeChannels()
 {
-    std::vector<std::vector<float>> out (stretches.size());
-    const auto length = static_cast<std::size_t> (total);
-    for (std::size_t c = 0; c < stretches.size(); ++c)
-    {
-        auto& channel = stretches[c];
-        auto& first = channel.front();
-        const auto slack = first.capacity() - first.size();
-        if (channel.size() == 1 && slack <= length / keptSlackDivisor)
-        {
-            out[c] = std::move (first);
-        }
-        else
-        {
-            reserveStretch (out[c], total);
-            for (auto& stretch : channel)
-            {
-                out[c].insert (out[c].end(), stretch.begin(), stretch.end());
-                Stretch().swap (stretch); // given back before the next stretch is copied
-            }
-        }
-        channel.clear();
-    }
-    stretches.clear();
+    auto taken = std::move (channels);
+    channels.clear();
     writePointers.clear();
-    total = 0;
-    return out;
+    return taken;
 }
 
 } // namespace quorvel

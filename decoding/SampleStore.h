@@ -1,9 +1,10 @@
 #pragma once
 
-// Where a decoder writes its samples: each channel in place, so that the decoded audio is copied
-// at most once more on its way into Audio. A first stretch is reserved for the frames a file is
-// expected to hold; a decoder that delivers more continues in further stretches, and only then
-// (or when far fewer arrive than were reserved) are the stretches joined by one copy.
+// Where a decoder writes its samples: each channel in place, in the memory that the decoded Audio
+// keeps, so that the audio is never copied on its way there. Room is first reserved for the frames
+// a file is expected to hold; a decoder that delivers more moves each channel into larger room a
+// piece at a time, giving back each piece once it is copied, so that the audio is never resident
+// twice. Room reserved and never written costs address space only, and is kept.
 
 #include <cstdint>
 #include <vector>
@@ -13,15 +14,16 @@ namespace quorvel {
 class SampleStore
 {
 public:
-    // `expectedFrames` is reserved for each channel up front: only a length the file's bytes
-    // can hold, never a claim taken on trust.
+    // Room for up to `expectedFrames` per channel, or as much of it as memory grants: only a
+    // guess, and never more than the file's bytes can hold.
     SampleStore (int numChannels, std::int64_t expectedFrames);
 
-    int numChannels() const noexcept { return static_cast<int> (writePointers.size()); }
-    std::int64_t frames() const noexcept { return total; }
+    int numChannels() const noexcept { return static_cast<int> (channels.size()); }
+    std::int64_t frames() const noexcept { return channels.empty() ? 0 : static_cast<std::int64_t> (channels.front().size()); }
 
     // Room for `count` more frames of every channel, one pointer per channel, each to be filled
-    // by the caller before the next call. Valid until the next call.
+    // by the caller before the next call. Valid until the next call. Throws std::bad_alloc when
+    // memory runs out.
     float* const* append (int count);
 
     // Takes back the last `count` frames appended (a decoder that delivered fewer than it asked
@@ -32,11 +34,8 @@ public:
     std::vector<std::vector<float>> takeChannels();
 
 private:
-    using Stretch = std::vector<float>;
-
-    std::vector<std::vector<Stretch>> stretches; // per channel, in order
+    std::vector<std::vector<float>> channels;
     std::vector<float*> writePointers;
-    std::int64_t total = 0;
 };
 
 } // namespace quorvel

@@ -16,6 +16,7 @@ struct StreamShape
     int numChannels = 0;
     int bitsPerSample = 32;         // the codec's own depth; samples are float anyway
     std::int64_t framesGuess = 0;   // what the stream claims, 0 when it doesn't say
+    std::int64_t audioBytes = 0;    // the source's bytes that can hold audio: leading tags hold none
 };
 
 class StreamDecoder

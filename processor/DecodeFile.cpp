@@ -12,7 +12,8 @@ std::shared_ptr<Audio> QuorvelAudioProcessor::decodeFile (const juce::File& file
     auto decoded = decodeAudioFile (
         formatManager, file, [this] { return isSuperseded (*worker); },
         [this, progressFrom, progressTo] (float fraction)
-        { progress.exchange (fraction * (progressTo - progressFrom) + progressFrom); });
+        { progress.exchange (fraction * (progressTo - progressFrom) + progressFrom); },
+        openFileBytes);
     if (decoded.superseded)
         throwSuperseded();
     if (decoded.audio == nullptr)

@@ -35,6 +35,7 @@
 // it), and playLength (written by the worker, read by the editor). hostSampleRate is plain: only
 // prepareToPlay writes it.
 
+#include "decoding/SourceBytes.h"
 #include "engine/Records.h"
 #include "processor/Snapshot.h"
 
@@ -152,6 +153,7 @@ private:
     [[noreturn]] static void throwSuperseded();
 
     juce::AudioFormatManager formatManager;
+    OpenFileBytes openFileBytes = openFileOnDisk; // the worker's way to a file's bytes; tests fail reads behind it
     std::unique_ptr<Worker> worker;
 
     juce::CriticalSection requestLock; // the five pending fields

@@ -58,8 +58,6 @@ TEST_P (SampleStoreKeeps, EveryFrameInOrder)
         ASSERT_EQ (taken[(size_t) ch].size(), static_cast<size_t> (frames));
         for (std::int64_t i = 0; i < frames; ++i)
             ASSERT_EQ (taken[(size_t) ch][(size_t) i], code (ch, i)) << "channel " << ch << " frame " << i;
-        // What was reserved and not used is given back once it is more than a small part.
-        EXPECT_LE (taken[(size_t) ch].capacity() - taken[(size_t) ch].size(), static_cast<size_t> (frames / 8));
     }
     EXPECT_EQ (store.frames(), 0);
 }
@@ -70,10 +68,35 @@ INSTANTIATE_TEST_SUITE_P (
                      StoreCase { "NothingReserved", 0, { 1152, 1152, 70000, 1, 200000 } },
                      StoreCase { "FarLessThanReserved", 1 << 20, { 1000, 2000 } },
                      StoreCase { "BeyondTheReservation", 5000, { 4000, 4000, 100000, 3 } },
+                     StoreCase { "MovedInManyPieces", 1000, { 1000, 1500000, 1 } },
                      StoreCase { "TakenBackWithinAStretch", 10000, { 6000, -1000, 3000 } },
                      StoreCase { "TakenBackAcrossStretches", 100, { 100, 70000, -70050, 20 } },
                      StoreCase { "NothingAppended", 4096, {} }),
     [] (const testing::TestParamInfo<StoreCase>& p) { return std::string (p.param.name); });
+
+// Room a claim asked for and the audio never filled costs nothing resident: the audio is handed
+// on where it was written, never copied to give that room back.
+TEST (SampleStore, AudioStaysWhereItWasWritten)
+{
+    SampleStore store (2, 1 << 22);
+    auto* const* out = store.append (1000);
+    const std::vector<const float*> written { out[0], out[1] };
+    const auto taken = store.takeChannels();
+    EXPECT_EQ (taken[0].data(), written[0]);
+    EXPECT_EQ (taken[1].data(), written[1]);
+}
+
+// A claim memory can't grant is only a guess: the store takes what it can get.
+TEST (SampleStore, ClaimBeyondMemoryIsNoFailure)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator ends the process where memory would run out";
+#endif
+    SampleStore store (1, std::int64_t { 1 } << 60);
+    auto* const* out = store.append (10);
+    out[0][9] = 1.0f;
+    EXPECT_EQ (store.frames(), 10);
+}
 
 } // namespace
 } // namespace quorvel

@@ -80,6 +80,9 @@ struct ProcessorTestAccess
 
     static void setPlayMode (QuorvelAudioProcessor& p, PlayMode mode) { p.playMode = mode; }
 
+    // Before a request: the worker reads it once it has taken the request.
+    static void setOpenFileBytes (QuorvelAudioProcessor& p, OpenFileBytes open) { p.openFileBytes = std::move (open); }
+
     // Runs fn while the snapshot lock is held: a worker that reaches its next update waits there.
     static void withSnapshotLocked (QuorvelAudioProcessor& p, const std::function<void()>& fn)
     {

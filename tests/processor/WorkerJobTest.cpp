@@ -5,6 +5,7 @@
 #include "ProcessorTestAccess.h"
 #include "tests/support/TestAudioFiles.h"
 #include "tests/support/ChunkFiles.h"
+#include "tests/support/FailingReads.h"
 
 #include "engine/LevelMatchAndExport.h"
 
@@ -177,6 +178,23 @@ TEST_F (WorkerJob, BadInputEndsWithAnErrorAndKeepsWhatWasLoaded)
         EXPECT_EQ (now.filePath, kept.filePath) << c.name;
         EXPECT_EQ (Access::preview (processor), keptPreview) << c.name;
     }
+}
+
+// A disk or share that fails part-way through the file: the window says the file can't be read,
+// and the track loaded before stays loaded, rather than a part of the new one or silence.
+TEST_F (WorkerJob, AReadThatFailsPartWayIsAnErrorAndKeepsWhatWasLoaded)
+{
+    const auto good = writeSine ("good.wav");
+    ASSERT_EQ (loadAndSettle (good).status, SnapshotStatus::done);
+    const auto kept = Access::installed (processor);
+    const auto failing = writeSine ("failing.wav", 2, 3.0);
+
+    Access::setOpenFileBytes (processor, test::failingAt (0.5));
+    const auto s = loadAndSettle (failing);
+    EXPECT_EQ (s.status, SnapshotStatus::error);
+    EXPECT_EQ (s.message, "Cannot read file: failing.wav");
+    EXPECT_EQ (s.fileName, "good.wav");
+    EXPECT_EQ (Access::installed (processor).original, kept.original);
 }
 
 TEST_F (WorkerJob, APathThatVanishesBeforeItsDecodeIsAnError)
