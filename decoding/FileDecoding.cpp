@@ -144,12 +144,18 @@ OpenedSource openSource (juce::AudioFormatManager& formats, FileBytes& bytes)
     return opened;
 }
 
+// The most frames a compressed stream's audio bytes hold, for all a reasonable codec packs into them.
+std::int64_t framesTheBytesHold (const StreamShape& shape)
+{
+    return compressedSamplesPerByte * shape.audioBytes / shape.numChannels;
+}
+
 // What a compressed stream's samples are first given room for: what it claims, with some to spare
-// for a claim a little short, but never more than its audio bytes could hold. Room never written
-// costs only address space; a stream that outgrows it still grows without a second copy.
+// for a claim a little short, but never more than its audio bytes hold. Room never written costs
+// only address space; a stream that outgrows it still grows without a second copy.
 std::int64_t firstReservation (const StreamShape& shape)
 {
-    const auto held = compressedSamplesPerByte * shape.audioBytes / shape.numChannels;
+    const auto held = framesTheBytesHold (shape);
     const auto claimed = std::min (shape.framesGuess, held);
     return std::min (held, claimed + claimed / 16 + decodeBlockSize);
 }
@@ -288,7 +294,7 @@ DecodedFile decodeFrom (juce::AudioFormatManager& formats, FileBytes& bytes, con
     int numChannels = 0;
     int bits = 32;
     bool usesFloatingPointData = true;
-    std::int64_t expectedFrames = 0;
+    std::int64_t expectedFrames = 0, mostFrames = 0;
     if (opened.reader != nullptr)
     {
         bool stopped = false;
@@ -312,13 +318,14 @@ DecodedFile decodeFrom (juce::AudioFormatManager& formats, FileBytes& bytes, con
         numChannels = shape.numChannels;
         bits = shape.bitsPerSample;
         expectedFrames = firstReservation (shape);
+        mostFrames = framesTheBytesHold (shape);
     }
     else
     {
         return refuse (opened.refusal);
     }
 
-    SampleStore store (numChannels, expectedFrames);
+    SampleStore store (numChannels, expectedFrames, mostFrames);
     const auto outcome = opened.reader != nullptr
                            ? readWhole (*opened.reader, bytes.readFailed, store, superseded, progress)
                            : decodeWhole (*opened.stream, bytes.readFailed, store, superseded, progress);

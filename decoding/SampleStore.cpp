@@ -11,8 +11,8 @@ namespace quorvel {
 
 namespace {
 
-// Room that runs out is replaced by this many times as much: a stream of any length moves only a
-// few times, and what is never written costs nothing.
+// Room that runs out beyond what the bytes could hold is replaced by this many times as much:
+// a stream of any length moves only a few times, and what is never written costs nothing.
 constexpr std::size_t growthFactor = 2;
 
 // What moves between two releases: a huge page's worth of samples.
@@ -43,12 +43,12 @@ void reserveRoom (std::vector<float>& channel, std::size_t least, std::size_t mo
     adviseHugePages (channel.data(), channel.capacity() * sizeof (float));
 }
 
-// Moves the channel into room for at least `least` frames, each piece's pages given back once it
-// is copied.
-void moveToLargerRoom (std::vector<float>& channel, std::size_t least)
+// Moves the channel into room for at least `least` frames and up to `most`, each piece's pages
+// given back once it is copied.
+void moveToLargerRoom (std::vector<float>& channel, std::size_t least, std::size_t most)
 {
     std::vector<float> larger;
-    reserveRoom (larger, least, std::max (least, channel.size() * growthFactor));
+    reserveRoom (larger, least, std::max ({ least, most, channel.size() * growthFactor }));
     for (std::size_t start = 0; start < channel.size(); start += movePiece)
     {
         const auto n = std::min (movePiece, channel.size() - start);
@@ -60,9 +60,10 @@ void moveToLargerRoom (std::vector<float>& channel, std::size_t least)
 
 } // namespace
 
-SampleStore::SampleStore (int numChannels, std::int64_t expectedFrames)
+SampleStore::SampleStore (int numChannels, std::int64_t expectedFrames, std::int64_t framesTheBytesHold)
     : channels (static_cast<std::size_t> (std::max (numChannels, 0))),
-      writePointers (channels.size(), nullptr)
+      writePointers (channels.size(), nullptr),
+      roomAfterAGuessFallsShort (static_cast<std::size_t> (std::max<std::int64_t> (framesTheBytesHold, 0)))
 {
     for (auto& channel : channels)
         reserveRoom (channel, 0, static_cast<std::size_t> (std::max<std::int64_t> (expectedFrames, 0)));
@@ -77,7 +78,7 @@ float* const* SampleStore::append (int count)
         auto& channel = channels[c];
         const auto start = channel.size();
         if (channel.capacity() - start < n)
-            moveToLargerRoom (channel, start + n);
+            moveToLargerRoom (channel, start + n, roomAfterAGuessFallsShort);
         channel.resize (start + n);
         writePointers[c] = channel.data() + start;
     }

@@ -2,9 +2,10 @@
 
 // Where a decoder writes its samples: each channel in place, in the memory that the decoded Audio
 // keeps, so that the audio is never copied on its way there. Room is first reserved for the frames
-// a file is expected to hold; a decoder that delivers more moves each channel into larger room a
-// piece at a time, giving back each piece once it is copied, so that the audio is never resident
-// twice. Room reserved and never written costs address space only, and is kept.
+// a file is expected to hold; a decoder that delivers more moves each channel, once, into room for
+// all that the file's bytes could hold (or twice what it has, when that is more), a piece at a
+// time, giving back each piece once it is copied, so that the audio is never resident twice. Room
+// reserved and never written costs address space only, and is kept.
 
 #include <cstdint>
 #include <vector>
@@ -15,8 +16,8 @@ class SampleStore
 {
 public:
     // Room for up to `expectedFrames` per channel, or as much of it as memory grants: only a
-    // guess, and never more than the file's bytes can hold.
-    SampleStore (int numChannels, std::int64_t expectedFrames);
+    // guess. `framesTheBytesHold` is what the file could hold at most, for a guess that falls short.
+    SampleStore (int numChannels, std::int64_t expectedFrames, std::int64_t framesTheBytesHold = 0);
 
     int numChannels() const noexcept { return static_cast<int> (channels.size()); }
     std::int64_t frames() const noexcept { return channels.empty() ? 0 : static_cast<std::int64_t> (channels.front().size()); }
@@ -36,6 +37,7 @@ public:
 private:
     std::vector<std::vector<float>> channels;
     std::vector<float*> writePointers;
+    std::size_t roomAfterAGuessFallsShort;
 };
 
 } // namespace quorvel

@@ -15,6 +15,7 @@ struct StoreCase
     const char* name;
     std::int64_t reserved;
     std::vector<int> appends; // a negative count takes that many back
+    std::int64_t held = 0;    // what the file's bytes could hold
 };
 
 void PrintTo (const StoreCase& c, std::ostream* os) { *os << c.name; }
@@ -33,7 +34,7 @@ TEST_P (SampleStoreKeeps, EveryFrameInOrder)
 {
     const auto& c = GetParam();
     constexpr int channels = 3;
-    SampleStore store (channels, c.reserved);
+    SampleStore store (channels, c.reserved, c.held);
     std::int64_t frames = 0;
     for (const auto n : c.appends)
     {
@@ -69,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P (
                      StoreCase { "FarLessThanReserved", 1 << 20, { 1000, 2000 } },
                      StoreCase { "BeyondTheReservation", 5000, { 4000, 4000, 100000, 3 } },
                      StoreCase { "MovedInManyPieces", 1000, { 1000, 1500000, 1 } },
+                     StoreCase { "BeyondTheGuessAndWhatTheBytesHold", 1000, { 900, 5000, 60000, 70000 }, 100000 },
                      StoreCase { "TakenBackWithinAStretch", 10000, { 6000, -1000, 3000 } },
                      StoreCase { "TakenBackAcrossStretches", 100, { 100, 70000, -70050, 20 } },
                      StoreCase { "NothingAppended", 4096, {} }),
