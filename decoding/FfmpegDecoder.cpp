@@ -43,6 +43,7 @@ struct FfmpegDecoder::Handles
     bool draining = false;
     bool unreadable = false; // the demuxer failed before the end of the data
     bool ended = false;
+    bool lastFrameStray = false; // the last frame had another rate or channel count, and was left out
 
     ~Handles()
     {
@@ -189,10 +190,18 @@ StreamDecoder::Step FfmpegDecoder::appendFrame (SampleStore& store)
     auto& h = *handles;
     auto& frame = *h.frame;
 
-    // What follows a change of shape part-way is other audio, which the store can't hold.
+    // A lone frame of another shape is damage (a stray header in junk, say), left out like a packet
+    // that fails to decode. Two in a row are a change of shape that lasts: other audio, which the
+    // store can't hold. The rate is the decoder's: libavcodec's MP3 decoder labels each frame with
+    // the rate of the frame before it, and sets its own once it has decoded the frame.
     const int channels = streamShape.numChannels;
-    if (frame.ch_layout.nb_channels != channels || frame.sample_rate != (int) streamShape.sampleRate
-        || store.numChannels() != channels)
+    const bool stray = frame.ch_layout.nb_channels != channels || h.codec->sample_rate != (int) streamShape.sampleRate;
+    if (stray && h.lastFrameStray)
+        return Step::failed;
+    h.lastFrameStray = stray;
+    if (stray)
+        return Step::decoded;
+    if (store.numChannels() != channels)
         return Step::failed;
     if (frame.nb_samples <= 0)
         return Step::decoded;

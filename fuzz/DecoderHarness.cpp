@@ -108,15 +108,18 @@ std::string problemWith (const DecodedFile& decoded, const juce::String& name, s
     return {};
 }
 
-// The compressed stream decoded again straight through its library, when the product loaded it.
-std::optional<ReferenceDecode> referenceFor (const DecodedFile& decoded, const std::uint8_t* data, std::size_t size)
+// The compressed stream decoded again straight through its library, when the product loaded it:
+// FFmpeg reads the very file the product read, as its tool would.
+std::optional<ReferenceDecode> referenceFor (const DecodedFile& decoded, const juce::File& file,
+                                             const std::uint8_t* data, std::size_t size)
 {
+    const auto path = file.getFullPathName().toStdString();
     switch (decoded.format)
     {
         case SourceFormat::mp3:
-            return decodeWithFfmpeg (data, size, "mp3");
+            return decodeWithFfmpeg (path.c_str(), "mp3");
         case SourceFormat::windowsMedia:
-            return decodeWithFfmpeg (data, size, "asf");
+            return decodeWithFfmpeg (path.c_str(), "asf");
         case SourceFormat::oggVorbis: // a .ogg file, or the Ogg stream inside a WAV
             return decodeWithVorbisfile (data, size);
         case SourceFormat::wav:
@@ -129,11 +132,12 @@ std::optional<ReferenceDecode> referenceFor (const DecodedFile& decoded, const s
 
 // Loaded compressed audio is the whole stream: neither cut short where decoding failed or the
 // stream changed its shape, nor other samples than the library decodes.
-std::string differenceFromReference (const DecodedFile& decoded, const std::uint8_t* data, std::size_t size)
+std::string differenceFromReference (const DecodedFile& decoded, const juce::File& file, const std::uint8_t* data,
+                                     std::size_t size)
 {
     if (decoded.audio == nullptr)
         return {};
-    const auto reference = referenceFor (decoded, data, size);
+    const auto reference = referenceFor (decoded, file, data, size);
     if (! reference)
         return {};
     if (reference->outcome != ReferenceDecode::Outcome::whole)
@@ -222,8 +226,10 @@ CheckedDecode decodeAndCheck (juce::AudioFormatManager& formats, const juce::Fil
     if (problem.empty() && watched && largestWatched > allocationBudget (size, frames))
         problem = "allocated " + std::to_string (largestWatched) + " bytes at once for an input of "
                   + std::to_string (size) + " bytes";
+    // Unwatched: the bound is the product's. The reference's own ID3v2 reading allocates what a tag
+    // claims, which libavutil caps at 2 GB for any one allocation.
     if (problem.empty())
-        problem = differenceFromReference (decoded, data, size);
+        problem = differenceFromReference (decoded, file, data, size);
     return { decoded.audio != nullptr, frames, problem };
 }
 

@@ -1,7 +1,5 @@
 #include "fuzz/ReferenceDecode.h"
 
-#include "decoding/FfmpegDemuxer.h"
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -10,12 +8,17 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace quorvel::fuzz {
 
 namespace {
 
+struct FormatClose
+{
+    void operator() (AVFormatContext* format) const { avformat_close_input (&format); }
+};
 struct CodecFree
 {
     void operator() (AVCodecContext* context) const { avcodec_free_context (&context); }
@@ -109,11 +112,17 @@ public:
     bool allocated() const noexcept { return frame != nullptr; }
 
 private:
+    // A lone frame of another shape is left out as damage; the second in a row is a lasting change.
+    // The rate is the decoder's once it has decoded the frame: its MP3 decoder labels each frame
+    // with the rate of the frame before it.
     bool take (const AVFrame& decoded)
     {
-        if (decoded.ch_layout.nb_channels != result.numChannels || decoded.sample_rate != static_cast<int> (result.sampleRate))
+        const bool stray = decoded.ch_layout.nb_channels != result.numChannels
+                           || codec.sample_rate != static_cast<int> (result.sampleRate);
+        if (stray && lastStray)
             return fail (ReferenceDecode::Outcome::reshaped);
-        if (decoded.nb_samples <= 0)
+        lastStray = stray;
+        if (stray || decoded.nb_samples <= 0)
             return true;
         for (int c = 0; c < result.numChannels; ++c)
         {
@@ -130,20 +139,40 @@ private:
     ReferenceDecode& result;
     std::unique_ptr<AVFrame, FrameFree> frame { av_frame_alloc() };
     std::vector<float> samples;
+    bool lastStray = false;
 };
 
 } // namespace
 
-ReferenceDecode decodeWithFfmpeg (const std::uint8_t* data, std::size_t size, const char* demuxerName)
+ReferenceDecode decodeWithFfmpeg (const char* path, const char* demuxerName)
 {
     ReferenceDecode result;
-    juce::MemoryInputStream source (data, size, false);
-    const auto demuxer = FfmpegDemuxer::open (source, demuxerName);
+    // As the tool opens a file: libavformat's own I/O and its own reading of leading ID3v2 tags,
+    // with only the named demuxer and only the file protocol.
+    const auto* demuxer = av_find_input_format (demuxerName);
     if (demuxer == nullptr)
         return result;
-    auto& format = demuxer->context();
-    const int streamIndex = demuxer->audioStreamIndex();
-    const auto* stream = format.streams[streamIndex];
+    AVDictionary* options = nullptr;
+    av_dict_set (&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* opened = nullptr;
+    const int openResult = avformat_open_input (&opened, (std::string ("file:") + path).c_str(), demuxer, &options);
+    av_dict_free (&options);
+    if (openResult < 0) // the context is freed
+        return result;
+    const std::unique_ptr<AVFormatContext, FormatClose> format (opened);
+    if (avformat_find_stream_info (format.get(), nullptr) < 0)
+        return result;
+    int streamIndex = -1;
+    for (unsigned int i = 0; i < format->nb_streams; ++i)
+    {
+        if (streamIndex < 0 && format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            streamIndex = static_cast<int> (i);
+        else
+            format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    if (streamIndex < 0)
+        return result;
+    const auto* stream = format->streams[streamIndex];
 
     const auto* codec = avcodec_find_decoder (stream->codecpar->codec_id);
     std::unique_ptr<AVCodecContext, CodecFree> context (codec != nullptr ? avcodec_alloc_context3 (codec) : nullptr);
@@ -166,7 +195,7 @@ ReferenceDecode decodeWithFfmpeg (const std::uint8_t* data, std::size_t size, co
     }
     for (;;)
     {
-        const int read = av_read_frame (&format, packet.get());
+        const int read = av_read_frame (format.get(), packet.get());
         if (read == AVERROR_EOF)
             break;
         if (read < 0)

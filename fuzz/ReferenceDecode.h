@@ -28,7 +28,7 @@ struct ReferenceDecode
         whole,     // read to its end; a damaged packet may have been left out, as the tool does
         unopened,  // the library can't open the stream or has nothing of it to decode
         broken,    // a read or decode error that ends the stream before its end
-        reshaped   // a later part has other channels or another rate than the first
+        reshaped   // a later part has other channels or another rate than the first, lastingly
     };
 
     Outcome outcome = Outcome::unopened;
@@ -41,10 +41,12 @@ struct ReferenceDecode
 
 const char* describe (ReferenceDecode::Outcome outcome);
 
-// The first audio stream through FFmpeg's demuxer of that name ("mp3" or "asf"), opened as the
-// product opens it, and libavcodec: every packet, a packet that fails to decode left out, the
+// The file's first audio stream through FFmpeg's demuxer of that name ("mp3" or "asf"), opened
+// as FFmpeg's tool opens a file (libavformat's own I/O and ID3v2 reading, none of the product's
+// demuxing), and libavcodec: every packet, a packet that fails to decode left out, a lone frame
+// of another rate or channel count left out and a second in a row taken for a change, the
 // decoder flushed at the end.
-ReferenceDecode decodeWithFfmpeg (const std::uint8_t* data, std::size_t size, const char* demuxerName);
+ReferenceDecode decodeWithFfmpeg (const char* path, const char* demuxerName);
 
 // The bytes as an Ogg Vorbis stream that can't seek, read with ov_read_float to the end; a hole
 // in the data is passed over.

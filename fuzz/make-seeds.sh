@@ -217,6 +217,53 @@ for i in range(damaged, damaged + 8):
 open('wma-flipped-packet-bytes.wma', 'wb').write(data)
 PY
 
+# A stray 48 kHz frame between 44.1 kHz ones, which decoding leaves out as damage, and two in a
+# row, a change of rate that may refuse the file; and an MP3 behind two ID3v2 tags, the first of
+# version 4 with a footer, which FFmpeg reads past and the product skips.
+tone 44100 0.3 1 -c:a libmp3lame -b:a 32k "$scratch/stray-host.mp3"
+tone 48000 0.1 1 -c:a libmp3lame -b:a 32k -write_xing 0 -af volume=0.5 "$scratch/stray-48k.mp3"
+python3 - "$scratch" <<'PY'
+import sys
+scratch = sys.argv[1]
+
+def frames(data):
+    """The ID3v2 tag's end, and each MPEG-1 Layer III frame after it as (offset, size)."""
+    pos = 10 + (data[6] << 21 | data[7] << 14 | data[8] << 7 | data[9]) if data[:3] == b'ID3' else 0
+    start, out = pos, []
+    while pos + 4 <= len(data):
+        header = int.from_bytes(data[pos:pos + 4], 'big')
+        assert header >> 21 == 0x7ff and (header >> 17) & 0xf == 0xd  # MPEG-1 Layer III
+        rate = (44100, 48000, 32000)[(header >> 10) & 3]
+        bit_rate = (0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320)[(header >> 12) & 0xf] * 1000
+        size = 144 * bit_rate // rate + ((header >> 9) & 1)
+        out.append((pos, size))
+        pos += size
+    return start, out
+
+host = open(f'{scratch}/stray-host.mp3', 'rb').read()
+other = open(f'{scratch}/stray-48k.mp3', 'rb').read()
+_, host_frames = frames(host)
+_, other_frames = frames(other)
+at = host_frames[7][0]
+offset, size = other_frames[2]
+stray = other[offset:offset + size]
+open('mp3-stray-48k-frame.mp3', 'wb').write(host[:at] + stray + host[at:])
+open('../may-refuse/mp3-48k-frames-in-a-row.mp3', 'wb').write(host[:at] + stray * 2 + host[at:])
+
+def synchsafe(n):
+    return bytes([(n >> 21) & 0x7f, (n >> 14) & 0x7f, (n >> 7) & 0x7f, n & 0x7f])
+
+def tag(version, flags, frames_of_tag, footer=False):
+    body = b''.join(fid + (synchsafe(len(v)) if version == 4 else len(v).to_bytes(4, 'big')) + b'\0\0' + v
+                    for fid, v in frames_of_tag)
+    header = bytes([version, 0, flags]) + synchsafe(len(body))
+    return b'ID3' + header + body + (b'3DI' + header if footer else b'')
+
+start, _ = frames(host)
+tags = tag(4, 0x10, [(b'TIT2', b'\3Seed'), (b'TPE1', b'\3Quorvel')], footer=True) + tag(3, 0, [(b'TALB', b'\0Seeds')])
+open('mp3-id3-tags-footer-then-v3.mp3', 'wb').write(tags + host[start:])
+PY
+
 # Files that writers leave a little off the letter, which load all the same: a FLAC stream with
 # an ID3v1 tag after its last frame; a WAV whose RIFF size a streaming writer left at 0; AIFF-C of
 # big-endian 24- and 32-bit integers (in24, in32); an AIFF whose COMM frame count a streaming

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
 namespace quorvel {
 namespace {
 
@@ -200,6 +204,128 @@ TEST (Mp3, AStreamWhoseRateChangesIsRefused)
     EXPECT_EQ (decoded.audio, nullptr);
     EXPECT_EQ (decoded.error, "Cannot decode file: first.mp3");
 }
+
+constexpr int samplesPerFrame = 1152; // MPEG-1 Layer III
+constexpr int atTheEnd = std::numeric_limits<int>::max();
+
+// CBR at 128 kbit/s without the bit reservoir, so that no frame's data lies in the one before.
+bool encodeCbrTone (const juce::File& target, int sampleRate, const juce::String& expression, double seconds)
+{
+    return test::runFfmpeg ({ "-f", "lavfi", "-i",
+                              "aevalsrc=" + expression + ":s=" + juce::String (sampleRate) + ":d=" + juce::String (seconds),
+                              "-c:a", "libmp3lame", "-b:a", "128k", "-reservoir", "0", "-write_xing", "0",
+                              target.getFullPathName() });
+}
+
+// Where each MPEG-1 Layer III frame starts, past a leading ID3v2 tag, and where the last one ends.
+std::vector<size_t> frameStarts (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const unsigned char*> (bytes.getData());
+    size_t at = 0;
+    if (bytes.getSize() >= 10 && std::memcmp (data, "ID3", 3) == 0)
+        at = 10 + (size_t) ((data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9]);
+    std::vector<size_t> starts;
+    while (at + 4 <= bytes.getSize() && data[at] == 0xff && (data[at + 1] & 0xfe) == 0xfa)
+    {
+        static constexpr int kbits[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
+        static constexpr int rates[] = { 44100, 48000, 32000, 0 };
+        const int rate = rates[(data[at + 2] >> 2) & 3];
+        const int kbit = kbits[data[at + 2] >> 4];
+        if (rate == 0 || kbit == 0)
+            break;
+        starts.push_back (at);
+        at += (size_t) (144000 * kbit / rate + ((data[at + 2] >> 1) & 1));
+    }
+    starts.push_back (at);
+    return starts;
+}
+
+struct StrayCase
+{
+    const char* name;
+    std::vector<int> strayBefore; // the frames of the intact file that a 48 kHz frame goes in front of
+    bool loads;
+};
+
+void PrintTo (const StrayCase& c, std::ostream* os) { *os << c.name; }
+
+class Mp3WithStrayFrames : public ::testing::TestWithParam<StrayCase>
+{
+};
+
+// A lone frame at another rate is damage and is left out; two in a row are a change of rate that
+// lasts, and refuse the file.
+TEST_P (Mp3WithStrayFrames, LeavesOutALoneOneAndRefusesTwoInARow)
+{
+    const auto& c = GetParam();
+    test::TempFolder folder;
+    const auto intactFile = folder.file ("intact.mp3");
+    const auto otherFile = folder.file ("other.mp3");
+    if (! encodeCbrTone (intactFile, 44100, "sin(440*2*PI*t)|0.5*sin(660*2*PI*t)", 1.0)
+        || ! encodeCbrTone (otherFile, 48000, "0.7*sin(1000*2*PI*t)|0.3*sin(300*2*PI*t)", 0.3))
+        GTEST_SKIP() << "ffmpeg with an MP3 encoder is not installed";
+    juce::MemoryBlock intact, other;
+    ASSERT_TRUE (intactFile.loadFileAsData (intact) && otherFile.loadFileAsData (other));
+    const auto starts = frameStarts (intact);
+    const auto otherStarts = frameStarts (other);
+    const auto frames = (int) starts.size() - 1;
+    ASSERT_GT (frames, 30);
+    ASSERT_GT (otherStarts.size(), 6u);
+    // A frame from the middle of the other encode, its own encoder's priming long past.
+    const juce::MemoryBlock stray (static_cast<const char*> (other.getData()) + otherStarts[5], otherStarts[6] - otherStarts[5]);
+
+    juce::MemoryBlock damaged (intact.getData(), starts.front());
+    for (int f = 0; f <= frames; ++f)
+    {
+        for (const auto before : c.strayBefore)
+            if (std::min (before, frames) == f)
+                damaged.append (stray.getData(), stray.getSize());
+        if (f < frames)
+            damaged.append (static_cast<const char*> (intact.getData()) + starts[(size_t) f], starts[(size_t) f + 1] - starts[(size_t) f]);
+    }
+    const auto file = folder.file (c.name);
+    ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+    const auto expected = test::decodeWithFfmpeg (intactFile);
+    ASSERT_EQ (expected.size(), (size_t) frames * samplesPerFrame * 2);
+    ASSERT_GT (test::decodeWithFfmpeg (file).size(), expected.size()); // the tool decoded the stray frames too
+
+    const auto decoded = decode (file);
+
+    if (! c.loads)
+    {
+        EXPECT_EQ (decoded.audio, nullptr);
+        EXPECT_EQ (decoded.error, juce::String ("Cannot decode file: ") + c.name);
+        return;
+    }
+    ASSERT_NE (decoded.audio, nullptr) << decoded.error;
+    const auto& audio = *decoded.audio;
+    EXPECT_EQ (audio.sampleRate, 44100.0);
+    ASSERT_EQ (audio.channels.size(), 2u);
+    ASSERT_EQ (audio.channels.front().size() * 2, expected.size());
+    // The frame after a stray one starts with the stray frame's overlap, which the synthesis
+    // filter's history carries on: measured, its first 1056 samples differ and nothing else does
+    // (with the bit reservoir on, that frame and the next two would differ throughout).
+    constexpr size_t disturbed = 1056;
+    for (size_t i = 0; i < audio.channels.front().size(); ++i)
+    {
+        const auto frame = (int) (i / samplesPerFrame);
+        if (i % samplesPerFrame < disturbed && std::find (c.strayBefore.begin(), c.strayBefore.end(), frame) != c.strayBefore.end())
+            continue;
+        for (size_t ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (audio.channels[ch][i], expected[i * 2 + ch]) << "frame " << frame << ", sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Anywhere, Mp3WithStrayFrames,
+    ::testing::Values (StrayCase { "one-mid.mp3", { 20 }, true },
+                       StrayCase { "one-near-the-start.mp3", { 4 }, true },
+                       StrayCase { "one-at-the-end.mp3", { atTheEnd }, true },
+                       StrayCase { "two-with-a-frame-between.mp3", { 15, 16 }, true },
+                       StrayCase { "two-in-a-row.mp3", { 20, 20 }, false },
+                       StrayCase { "three-in-a-row.mp3", { 20, 20, 20 }, false },
+                       StrayCase { "two-in-a-row-at-the-end.mp3", { atTheEnd, atTheEnd }, false }),
+    [] (const auto& testCase) { return juce::File::createLegalFileName (testCase.param.name).replaceCharacters (".-", "__").toStdString(); });
 
 TEST (Mp3, WhatHoldsNoFramesIsRefused)
 {
