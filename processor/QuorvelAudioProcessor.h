@@ -9,17 +9,25 @@
 // error, which the worker's jobs keep showing until a track is requested or another state is
 // restored. A track or reference the restore could not find is what the saved state names, so
 // that an autosave keeps the project's record of it, until a job takes a request for another (or
-// to remove the reference) or another state is restored. The worker (runWorker) decodes, analyses
-// and publishes. The audio thread runs processBlock; prepareToPlay comes from the host or the
-// device before playback.
+// to remove the reference) or another state is restored. A restore cancels every track and
+// reference request made before it: waiting ones are dropped, and a job that took one earlier
+// installs none of it and puts none of it back, so what was loaded stays loaded and no earlier
+// load ends up under the name of what the restore could not find. The worker (runWorker) decodes,
+// analyses and publishes. The audio thread runs processBlock; prepareToPlay comes from the host or
+// the device before playback.
 //
 // Locks. No two are ever held at once, and each only for a copy, an assignment or one snapshot
 // update (the one for a loaded track draws its waveform overview under the lock).
-// - requestLock: the pending request. Requests write it, the worker takes it whole and puts back
-//   what a cancelled job left undone.
-// - audioLock: the decoded and mastered audio, both paths, the paths a restore could not find
-//   and the export format. The worker installs them (a restore sets the paths it could not find,
-//   a job that takes a request clears them); the export, the saved state and getFilePath copy them.
+// - requestLock: the pending request and each change of restoresBegun. Requests write it; a
+//   restore counts itself and drops the track and reference requests in one step; the worker takes
+//   it whole with the count and puts back what a superseded job left undone, unless the count has
+//   moved since.
+// - audioLock: the decoded and mastered audio, both paths, the paths a restore could not find,
+//   restoresApplied and the export format. A restore's second step sets the paths it could not
+//   find and restoresApplied to its count; a job that takes a request clears those paths and
+//   installs its track and reference only while restoresBegun and restoresApplied both still equal
+//   the count it took, checked under this lock; the export, the saved state and getFilePath copy
+//   them.
 // - snapshotLock: snapshot and missingTrackError, changed only through updateSnapshot; getSnapshot
 //   copies the snapshot.
 // - previewLock, a spin flag: preview. The audio thread tries it once per block and plays silence
@@ -28,8 +36,9 @@
 // again, so a pointer copied under its lock may be used after the lock is gone.
 //
 // Atomics, each one value handed between threads without a lock: workPending and allowLimiter
-// (requests to the worker; workPending is also the worker's cancellation test), progress and
-// snapshotCounter (read by the editor's timer), and the transport: playMode, playPosition and
+// (requests to the worker; workPending is also the worker's cancellation test), restoresBegun
+// (changed under requestLock, compared by the worker under audioLock and snapshotLock), progress
+// and snapshotCounter (read by the editor's timer), and the transport: playMode, playPosition and
 // seekRequest (editor and audio thread; a track request stops playback, as the worker does when
 // a track loads, and the worker moves a master playback to the original when the master equals
 // it), and playLength (written by the worker, read by the editor). hostSampleRate is plain: only
@@ -144,6 +153,9 @@ private:
     struct Job;
     void runJob (juce::Thread& thread, Job& job);
     void putBack (const Job& job);
+    // Runs install under audioLock if no restore has begun since the job took its requests;
+    // otherwise drops the job's track and reference steps. Whether it ran.
+    bool installIfCurrent (Job& job, const std::function<void()>& install);
     std::shared_ptr<Audio> decodeFile (const juce::File& file, int& bits, bool& isFloat, juce::String& info,
                                        juce::String& error, float progressFrom, float progressTo);
     // Whether a newer request waits or the thread must end; the job then ends with the worker's
@@ -156,16 +168,17 @@ private:
     OpenFileBytes openFileBytes = openFileOnDisk; // the worker's way to a file's bytes; tests fail reads behind it
     std::unique_ptr<Worker> worker;
 
-    juce::CriticalSection requestLock; // the five pending fields
+    juce::CriticalSection requestLock; // the five pending fields and each change of restoresBegun
     juce::String pendingFile;
     juce::String pendingReference;
     bool pendingLoadFile = false;
     bool pendingLoadReference = false;
     bool pendingClearReference = false;
+    std::atomic<std::uint64_t> restoresBegun { 0 };
     std::atomic<bool> workPending { false };
     std::atomic<bool> allowLimiter { false };
 
-    mutable juce::CriticalSection audioLock; // the eight fields below
+    mutable juce::CriticalSection audioLock; // the nine fields below
     std::shared_ptr<const Audio> originalAudio;
     std::shared_ptr<const Audio> referenceAudio;
     std::shared_ptr<const Audio> masterAudio;
@@ -173,6 +186,7 @@ private:
     juce::String referencePath;
     juce::String missingFilePath;      // saved in place of filePath while not empty
     juce::String missingReferencePath; // saved in place of referencePath while not empty
+    std::uint64_t restoresApplied = 0; // the restore whose missing paths are set
     ExportFormat exportFormat;
 
     mutable juce::CriticalSection snapshotLock; // snapshot and missingTrackError

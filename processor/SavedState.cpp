@@ -99,11 +99,27 @@ void QuorvelAudioProcessor::setStateInformation (const void* data, int sizeInByt
     const bool fileExists = namesExistingFile (file);
     const bool referenceExists = namesExistingFile (reference);
 
+    // The restore replaces every track and reference request made before it: a waiting one is
+    // dropped here, and a job that took one before the count changed installs none of it, so no
+    // older load ends up under the name of what this project could not find.
+    std::uint64_t restore = 0;
+    {
+        const juce::ScopedLock lock (requestLock);
+        restore = ++restoresBegun;
+        pendingFile = {};
+        pendingReference = {};
+        pendingLoadFile = pendingLoadReference = pendingClearReference = false;
+    }
+
     // The project still names what it was mastered with, even when that is not here now.
     {
         const juce::ScopedLock lock (audioLock);
-        missingFilePath = fileExists ? juce::String() : file;
-        missingReferencePath = referenceExists ? juce::String() : reference;
+        if (restore > restoresApplied) // else a restore begun later on another thread came first
+        {
+            missingFilePath = fileExists ? juce::String() : file;
+            missingReferencePath = referenceExists ? juce::String() : reference;
+            restoresApplied = restore;
+        }
     }
 
     if (referenceExists)

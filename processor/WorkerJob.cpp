@@ -91,7 +91,8 @@ void snapshotResult (Snapshot& s, const MasteringResult& result, const SpectrumS
 
 //==============================================================================
 // One request taken from the pending fields; each flag is cleared once its step has installed
-// its result, so the flags still set name what is left to do.
+// its result, or all of them when a restore has cancelled the job's track and reference, so the
+// flags still set name what is left to do.
 struct QuorvelAudioProcessor::Job
 {
     juce::String filePath;
@@ -100,7 +101,24 @@ struct QuorvelAudioProcessor::Job
     bool loadReference = false;
     bool clearReference = false;
     bool allowLimiter = false;
+    std::uint64_t restore = 0; // restoresBegun when the requests were taken
 };
+
+bool QuorvelAudioProcessor::installIfCurrent (Job& job, const std::function<void()>& install)
+{
+    {
+        const juce::ScopedLock lock (audioLock);
+        // Between a restore's two steps a request taken after its first is cancelled as well:
+        // installed before the restore sets what it could not find, it would sit under that name.
+        if (job.restore == restoresBegun.load() && job.restore == restoresApplied)
+        {
+            install();
+            return true;
+        }
+    }
+    job.loadFile = job.loadReference = job.clearReference = false;
+    return false;
+}
 
 bool QuorvelAudioProcessor::isSuperseded (const juce::Thread& thread) const
 {
@@ -140,21 +158,25 @@ void QuorvelAudioProcessor::runWorker (juce::Thread& thread)
             pendingFile = {};
             pendingReference = {};
             pendingLoadFile = pendingLoadReference = pendingClearReference = false;
+            job.restore = restoresBegun.load();
         }
         job.allowLimiter = allowLimiter.load();
         progress = 0.0f;
         if (job.loadFile || job.loadReference || job.clearReference)
         {
             // The user has moved on from what the restored project named but could not find.
-            const juce::ScopedLock lock (audioLock);
-            if (job.loadFile)
-                missingFilePath = {};
-            if (job.loadReference || job.clearReference)
-                missingReferencePath = {};
+            installIfCurrent (job, [&]
+            {
+                if (job.loadFile)
+                    missingFilePath = {};
+                if (job.loadReference || job.clearReference)
+                    missingReferencePath = {};
+            });
         }
         updateSnapshot ([&] (Snapshot& s)
         {
-            if (job.loadFile)
+            // A restore that began since owns the error it publishes.
+            if (job.loadFile && job.restore == restoresBegun.load())
                 missingTrackError = {};
             snapshotMarkWorking (s, job.allowLimiter, missingTrackError);
         });
@@ -184,39 +206,40 @@ void QuorvelAudioProcessor::runJob (juce::Thread& thread, Job& job)
         bool isFloat = true;
         juce::String info, error;
         const auto track = decodeFile (juce::File (job.filePath), bits, isFloat, info, error, 0.0f, trackProgressEnd);
-        if (track == nullptr)
+        // A cancelled job goes on as one without requests, so that its end shows what is installed.
+        const bool current = installIfCurrent (job, [&]
+        {
+            if (track == nullptr)
+                return;
+            originalAudio = track;
+            filePath = job.filePath;
+            masterAudio.reset();
+            exportFormat = resolveExportFormat (bits, isFloat);
+        });
+        if (current && track == nullptr)
         {
             updateSnapshot ([&] (Snapshot& s) { snapshotFileError (s, error); });
             return;
         }
 
-        std::shared_ptr<const Preview> oldPreview;
+        if (current)
         {
-            const juce::SpinLock::ScopedLockType lock (previewLock);
-            oldPreview = std::move (preview);
-            preview.reset();
+            std::shared_ptr<const Preview> oldPreview;
+            {
+                const juce::SpinLock::ScopedLockType lock (previewLock);
+                oldPreview = std::move (preview);
+                preview.reset();
+            }
+            playMode = PlayMode::stopped;
+            playLength = 0;
+            job.loadFile = false;
+            updateSnapshot ([&] (Snapshot& s) { snapshotFileLoaded (s, job.filePath, info, *track); });
+            oldPreview.reset();
         }
-        playMode = PlayMode::stopped;
-        playLength = 0;
-        {
-            const juce::ScopedLock lock (audioLock);
-            originalAudio = track;
-            filePath = job.filePath;
-            masterAudio.reset();
-            exportFormat = resolveExportFormat (bits, isFloat);
-        }
-        job.loadFile = false;
-        updateSnapshot ([&] (Snapshot& s) { snapshotFileLoaded (s, job.filePath, info, *track); });
-        oldPreview.reset();
     }
 
-    if (job.clearReference)
+    if (job.clearReference && installIfCurrent (job, [this] { referenceAudio.reset(); referencePath = {}; }))
     {
-        {
-            const juce::ScopedLock lock (audioLock);
-            referenceAudio.reset();
-            referencePath = {};
-        }
         job.clearReference = false;
         updateSnapshot (snapshotReferenceCleared);
     }
@@ -228,20 +251,25 @@ void QuorvelAudioProcessor::runJob (juce::Thread& thread, Job& job)
         juce::String info, error;
         const auto reference = decodeFile (juce::File (job.referencePath), bits, isFloat, info, error, 0.0f,
                                            referenceProgressEnd);
-        if (reference == nullptr)
+        const auto loudness = reference != nullptr ? integratedLoudness (*reference) : 0.0;
+        const bool current = installIfCurrent (job, [&]
+        {
+            if (reference == nullptr)
+                return;
+            referenceAudio = reference;
+            referencePath = job.referencePath;
+        });
+        if (current && reference == nullptr)
         {
             updateSnapshot ([&] (Snapshot& s) { snapshotReferenceError (s, error); });
             return;
         }
 
-        const auto loudness = integratedLoudness (*reference);
+        if (current)
         {
-            const juce::ScopedLock lock (audioLock);
-            referenceAudio = reference;
-            referencePath = job.referencePath;
+            job.loadReference = false;
+            updateSnapshot ([&] (Snapshot& s) { snapshotReferenceLoaded (s, job.referencePath, loudness); });
         }
-        job.loadReference = false;
-        updateSnapshot ([&] (Snapshot& s) { snapshotReferenceLoaded (s, job.referencePath, loudness); });
     }
 
     std::shared_ptr<const Audio> track, reference;
@@ -317,6 +345,10 @@ void QuorvelAudioProcessor::runJob (juce::Thread& thread, Job& job)
 void QuorvelAudioProcessor::putBack (const Job& job)
 {
     const juce::ScopedLock lock (requestLock);
+
+    // A restore since the job took its requests has cancelled them.
+    if (job.restore != restoresBegun.load())
+        return;
 
     if (job.loadFile && ! pendingLoadFile)
     {

@@ -90,6 +90,20 @@ struct ProcessorTestAccess
         fn();
     }
 
+    // The same with the request lock (a worker waits before it takes the pending request) and the
+    // audio lock (one that has taken it waits before it clears the paths a restore could not find).
+    static void withRequestsLocked (QuorvelAudioProcessor& p, const std::function<void()>& fn)
+    {
+        const juce::ScopedLock lock (p.requestLock);
+        fn();
+    }
+
+    static void withAudioLocked (QuorvelAudioProcessor& p, const std::function<void()>& fn)
+    {
+        const juce::ScopedLock lock (p.audioLock);
+        fn();
+    }
+
     // Runs fn while the request lock is held, so requests made in fn are taken as one job.
     // Queues a track load and a reference load as loadFile and setReferenceFile would, but wakes
     // the worker once: two requests in a row may let it start between them, and the second then

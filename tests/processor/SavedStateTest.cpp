@@ -73,6 +73,14 @@ void expectSaved (QuorvelAudioProcessor& p, const juce::String& file, const juce
     EXPECT_EQ (xml->getStringAttribute ("reference"), reference);
 }
 
+std::pair<juce::String, juce::String> savedPaths (QuorvelAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    return { xml->getStringAttribute ("file"), xml->getStringAttribute ("reference") };
+}
+
 class SavedStateTest : public ::testing::Test
 {
 protected:
@@ -273,6 +281,46 @@ TEST_F (SavedStateTest, ARestoreOfAnotherStateReplacesWhatWasMissing)
     }
 }
 
+// A restore replaces the track and reference requests still waiting; the ones it makes itself stay.
+TEST_F (SavedStateTest, ARestoreDropsTheRequestsWaitingBeforeIt)
+{
+    const auto track = existingFile ("track.wav");
+    const auto reference = existingFile ("reference.wav");
+    const auto restoredTrack = existingFile ("restored.wav").getFullPathName();
+    const auto restoredReference = existingFile ("restored-reference.wav").getFullPathName();
+    const auto gone = folder.file ("gone.wav").getFullPathName();
+    const auto goneReference = folder.file ("gone-reference.wav").getFullPathName();
+
+    const struct { const char* name; std::function<void (QuorvelAudioProcessor&)> request; } requests[] = {
+        { "a track", [&] (auto& p) { p.loadFile (track); } },
+        { "a reference", [&] (auto& p) { p.setReferenceFile (reference); } },
+        { "removing the reference", [] (auto& p) { p.clearReference(); } },
+        { "a track and a reference", [&] (auto& p) { p.loadFile (track); p.setReferenceFile (reference); } },
+    };
+    const struct { const char* name; juce::String file, reference; Internals::PendingRequest pending; } restores[] = {
+        { "naming what is missing", gone, goneReference, {} },
+        { "naming what exists", restoredTrack, restoredReference, { restoredTrack, restoredReference, true, true, false } },
+        { "naming nothing", {}, {}, {} },
+    };
+    for (const auto& request : requests)
+        for (const auto& r : restores)
+        {
+            SCOPED_TRACE (juce::String (request.name) + ", then a restore " + r.name);
+            QuorvelAudioProcessor p;
+            Internals::stopWorker (p);
+            request.request (p);
+
+            restore (p, stateNaming (r.file, r.reference));
+
+            const auto pending = Internals::pending (p);
+            EXPECT_EQ (pending.loadFile, r.pending.loadFile);
+            EXPECT_EQ (pending.file, r.pending.file);
+            EXPECT_EQ (pending.loadReference, r.pending.loadReference);
+            EXPECT_EQ (pending.reference, r.pending.reference);
+            EXPECT_FALSE (pending.clearReference);
+        }
+}
+
 // Blocks the framework's reader refuses, or whose root is not ours: no field, no request, no update.
 TEST_F (SavedStateTest, IgnoresBadBlocks)
 {
@@ -454,6 +502,114 @@ TEST_F (SavedStateWithWorker, OnlyARequestForAnotherOfTheSameKindDropsWhatWasMis
         settle (processor, before);
 
         expectSaved (processor, c.savedFile, c.savedReference);
+    }
+}
+
+// A restore naming a missing track lands while a track or reference request is waiting, taken or
+// decoding: the request is cancelled, what was loaded before stays, and the state names the missing
+// track until a track requested afterwards loads. Where the restore finds its reference, that one
+// loads, and the cancelled job's work is not put back.
+TEST_F (SavedStateWithWorker, ARestoreCancelsTheRequestsBeforeItWhereverTheWorkerIsWithThem)
+{
+    enum class Stage { waiting, taken, decoding };
+    const auto trackBefore = writeSine ("a.wav");
+    const auto referenceBefore = writeSine ("ref-a.wav");
+    const auto track = writeSine ("x.wav");
+    const auto reference = writeSine ("ref-x.wav");
+    const auto restoredReference = writeSine ("restored-ref.wav").getFullPathName();
+    const auto missing = folder.file ("missing.wav").getFullPathName();
+    const auto missingReference = folder.file ("missing-reference.wav").getFullPathName();
+
+    const struct
+    {
+        const char* name;
+        Stage stage;
+        bool track, reference, loadedBefore, restoredReferenceExists;
+    } cases[] = {
+        { "a waiting track", Stage::waiting, true, false, false, false },
+        { "a waiting track and reference", Stage::waiting, true, true, true, false },
+        { "a taken track", Stage::taken, true, false, true, false },
+        { "a taken reference", Stage::taken, false, true, false, false },
+        { "a decoding track", Stage::decoding, true, false, false, false },
+        { "a decoding track over a loaded one", Stage::decoding, true, false, true, false },
+        { "a decoding reference over a loaded one", Stage::decoding, false, true, true, false },
+        { "a decoding track and reference", Stage::decoding, true, true, false, false },
+        { "a decoding track, superseded by the restored reference", Stage::decoding, true, false, true, true },
+        { "a decoding reference, superseded by the restored reference", Stage::decoding, false, true, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QuorvelAudioProcessor processor;
+        if (c.loadedBefore)
+        {
+            const auto serial = processor.getSnapshotCounter();
+            Internals::requestTogether (processor, trackBefore, referenceBefore);
+            settle (processor, serial);
+        }
+        restore (processor, stateNaming (gone, goneReference)); // requests nothing
+        const auto before = Internals::installed (processor);
+        const auto savedReference = c.restoredReferenceExists ? restoredReference : missingReference;
+
+        std::int32_t afterRestore = 0;
+        const auto raceTheRestore = [&]
+        {
+            if (c.track && c.reference)
+                Internals::requestTogether (processor, track, reference);
+            else if (c.track)
+                processor.loadFile (track);
+            else
+                processor.setReferenceFile (reference);
+
+            if (c.stage != Stage::waiting)
+            {
+                ASSERT_TRUE (Internals::waitUntilTaken (processor));
+            }
+            if (c.stage == Stage::decoding)
+            {
+                // The paths the first restore could not find are cleared: the job now waits to say
+                // it is working, and decodes next.
+                ASSERT_TRUE (Internals::waitUntil ([&] { return savedPaths (processor) != std::pair (gone, goneReference); }));
+            }
+            restore (processor, stateNaming (missing, savedReference));
+            afterRestore = processor.getSnapshotCounter();
+        };
+        if (c.stage == Stage::waiting)
+            Internals::withRequestsLocked (processor, raceTheRestore);
+        else if (c.stage == Stage::taken)
+            Internals::withAudioLocked (processor, raceTheRestore);
+        else
+            Internals::withSnapshotLocked (processor, raceTheRestore);
+
+        const auto referenceName = c.restoredReferenceExists ? juce::String ("restored-ref.wav")
+                                   : c.loadedBefore          ? juce::String ("ref-a.wav")
+                                                             : juce::String();
+        const auto s = Internals::waitFor (processor, [&] (const Snapshot& x)
+        {
+            return x.serial > afterRestore && x.status != SnapshotStatus::working && x.referenceName == referenceName;
+        });
+        EXPECT_EQ (s.status, c.loadedBefore ? SnapshotStatus::done : SnapshotStatus::error);
+        EXPECT_EQ (s.message, "File from the project not found: " + missing);
+        EXPECT_FALSE (s.messageOk);
+        EXPECT_EQ (s.fileName, c.loadedBefore ? "a.wav" : "");
+        EXPECT_EQ (s.referenceName, referenceName);
+        const auto now = Internals::installed (processor);
+        EXPECT_EQ (now.original, before.original);
+        EXPECT_EQ (now.filePath, before.filePath);
+        EXPECT_EQ (now.referencePath, c.restoredReferenceExists ? restoredReference : before.referencePath);
+        expectSaved (processor, missing, savedReference);
+        EXPECT_FALSE (Internals::workPending (processor)); // nothing was put back
+        EXPECT_FALSE (Internals::pending (processor).loadFile);
+
+        // A track requested after the restore loads and takes the missing track's place.
+        const auto serial = processor.getSnapshotCounter();
+        processor.loadFile (track);
+        settle (processor, serial);
+        const auto loaded = processor.getSnapshot();
+        EXPECT_EQ (loaded.status, SnapshotStatus::done);
+        EXPECT_EQ (loaded.fileName, "x.wav");
+        EXPECT_TRUE (loaded.message.isEmpty());
+        expectSaved (processor, track.getFullPathName(), savedReference);
     }
 }
 
