@@ -16,6 +16,17 @@ namespace {
 constexpr int ioBufferSize = 32768;
 constexpr int id3HeaderSize = 10;
 
+// Whether a version 4 tag's extended header, just after the tag's header, fits in the tag as
+// FFmpeg reads it: FFmpeg gives up on a tag whose extended header doesn't, and then skips no
+// footer. Bytes past the file's end read as zeros, as FFmpeg reads them.
+bool extendedHeaderFits (juce::InputStream& source, juce::int64 tagSize)
+{
+    unsigned char e[4] = {};
+    source.read (e, sizeof (e));
+    const auto size = (juce::int64 { e[0] & 0x7f } << 21) | ((e[1] & 0x7f) << 14) | ((e[2] & 0x7f) << 7) | (e[3] & 0x7f);
+    return size >= 4 && size <= tagSize; // its size counts its own four bytes
+}
+
 // FFmpeg reads ID3v2 tags itself and allocates their frames at the sizes they claim, whatever
 // the file holds; it is handed the stream after them instead. The test is FFmpeg's own, so
 // every tag it would read is skipped, and nothing else.
@@ -28,7 +39,8 @@ juce::int64 endOfLeadingId3Tags (juce::InputStream& source)
            && ((h[6] | h[7] | h[8] | h[9]) & 0x80) == 0)
     {
         const auto size = (juce::int64 { h[6] } << 21) | (h[7] << 14) | (h[8] << 7) | h[9];
-        const bool hasFooter = h[3] == 4 && (h[5] & 0x10) != 0; // a footer only FFmpeg knows in version 4
+        const bool hasFooter = h[3] == 4 && (h[5] & 0x10) != 0 // a footer only FFmpeg knows in version 4
+                               && ! (h[5] & 0x40 && ! extendedHeaderFits (source, size));
         position += id3HeaderSize + size + (hasFooter ? id3HeaderSize : 0);
     }
     return position;
