@@ -331,9 +331,10 @@ DecodedFile decodeFrom (juce::AudioFormatManager& formats, FileBytes& bytes, con
                            : decodeWhole (*opened.stream, bytes.readFailed, store, superseded, progress);
     if (outcome == Outcome::stopped)
         return stop();
-    // Partial audio is no success: a stream that can't be read to its end is refused whole.
+    // Partial audio is no success: a stream that can't be read to its end is refused whole (the
+    // caller says so of a failed read).
     if (outcome != Outcome::whole || store.frames() == 0)
-        return refuse (outcome == Outcome::unread ? cannotRead : cannotDecode);
+        return refuse (cannotDecode);
 
     const auto frames = store.frames();
     auto audio = std::make_shared<Audio>();
