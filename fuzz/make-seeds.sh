@@ -218,8 +218,9 @@ open('wma-flipped-packet-bytes.wma', 'wb').write(data)
 PY
 
 # A stray 48 kHz frame between 44.1 kHz ones, which decoding leaves out as damage, and two in a
-# row, a change of rate that may refuse the file; and an MP3 behind two ID3v2 tags, the first of
-# version 4 with a footer, which FFmpeg reads past and the product skips.
+# row, a change of rate that may refuse the file; an MP3 behind two ID3v2 tags, the first of
+# version 4 with a footer, which FFmpeg reads past and the product skips; and one behind a tag with
+# an extended header and a footer, whose footer FFmpeg skips only while that header fits the tag.
 tone 44100 0.3 1 -c:a libmp3lame -b:a 32k "$scratch/stray-host.mp3"
 tone 48000 0.1 1 -c:a libmp3lame -b:a 32k -write_xing 0 -af volume=0.5 "$scratch/stray-48k.mp3"
 python3 - "$scratch" <<'PY'
@@ -256,12 +257,16 @@ def synchsafe(n):
 def tag(version, flags, frames_of_tag, footer=False):
     body = b''.join(fid + (synchsafe(len(v)) if version == 4 else len(v).to_bytes(4, 'big')) + b'\0\0' + v
                     for fid, v in frames_of_tag)
+    if flags & 0x40:  # version 4's extended header: its size, one flag byte, no flags
+        body = synchsafe(6) + b'\1\0' + body
     header = bytes([version, 0, flags]) + synchsafe(len(body))
     return b'ID3' + header + body + (b'3DI' + header if footer else b'')
 
 start, _ = frames(host)
 tags = tag(4, 0x10, [(b'TIT2', b'\3Seed'), (b'TPE1', b'\3Quorvel')], footer=True) + tag(3, 0, [(b'TALB', b'\0Seeds')])
 open('mp3-id3-tags-footer-then-v3.mp3', 'wb').write(tags + host[start:])
+extended = tag(4, 0x50, [(b'TIT2', b'\3Seed')], footer=True)
+open('mp3-id3-v4-extended-header-and-footer.mp3', 'wb').write(extended + host[start:])
 PY
 
 # Files that writers leave a little off the letter, which load all the same: a FLAC stream with
