@@ -35,7 +35,7 @@ QuorvelAudioProcessor::QuorvelAudioProcessor()
     worker->startThread (juce::Thread::Priority::low);
 
     if (wrapperType == wrapperType_Standalone)
-        requestFileFromCommandLine();
+        requestFileFromCommandLine (readProcessArguments());
 }
 
 QuorvelAudioProcessor::~QuorvelAudioProcessor()
@@ -45,9 +45,9 @@ QuorvelAudioProcessor::~QuorvelAudioProcessor()
     worker->stopThread (workerStopTimeoutMs);
 }
 
-void QuorvelAudioProcessor::requestFileFromCommandLine()
+void QuorvelAudioProcessor::requestFileFromCommandLine (const juce::StringArray& arguments)
 {
-    const auto file = findFileArgument (readProcessArguments(),
+    const auto file = findFileArgument (arguments,
                                         [this] (const juce::File& f) { return isSupportedAudioFile (f); });
     if (file)
         loadFile (*file);

@@ -6,39 +6,35 @@
 // exports; in a plug-in the host may save and restore the state from a thread of its own. A
 // restore stores the limiter switch and publishes it in the snapshot, requests the reference,
 // then either requests the track (which also writes playMode) or publishes the missing-track
-// error, which the worker's jobs keep showing until a track is requested or another state is
-// restored. A track or reference the restore could not find is what the saved state names, so
-// that an autosave keeps the project's record of it, until a job takes a request for another (or
-// to remove the reference) or another state is restored. A restore cancels every track and
-// reference request made before it: waiting ones are dropped, and a job that took one earlier
-// installs none of it and puts none of it back, so what was loaded stays loaded and no earlier
-// load ends up under the name of what the restore could not find. The worker (runWorker) decodes,
-// analyses and publishes. The audio thread runs processBlock; prepareToPlay comes from the host or
-// the device before playback.
+// error. It cancels no request: one made before it goes on, and where the restore requests a
+// track or reference of its own, the newer request wins. A track or reference the restore could
+// not find is what the saved state names, so that an autosave keeps the project's record of it,
+// until a track (or a reference, or its removal) is installed after that restore, or another
+// state is restored; the missing-track error shows for exactly as long. So a file requested at
+// start-up, before the standalone restores its settings, stands unless the settings name a track
+// that exists. The worker (runWorker) decodes, analyses and publishes. The audio thread runs
+// processBlock; prepareToPlay comes from the host or the device before playback.
 //
 // Locks. No two are ever held at once, and each only for a copy, an assignment or one snapshot
 // update (the one for a loaded track draws its waveform overview under the lock).
-// - requestLock: the pending request and each change of restoresBegun. Requests write it; a
-//   restore counts itself and drops the track and reference requests in one step; the worker takes
-//   it whole with the count and puts back what a superseded job left undone, unless the count has
-//   moved since.
+// - requestLock: the pending request. Requests write it, the worker takes it whole and puts back
+//   what a superseded job left undone.
 // - audioLock: the decoded and mastered audio, both paths, the paths a restore could not find,
-//   restoresApplied and the export format. A restore's second step sets the paths it could not
-//   find and restoresApplied to its count; a job that takes a request clears those paths and
-//   installs its track and reference only while restoresBegun and restoresApplied both still equal
-//   the count it took, checked under this lock; the export, the saved state and getFilePath copy
-//   them.
-// - snapshotLock: snapshot and missingTrackError, changed only through updateSnapshot; getSnapshot
-//   copies the snapshot.
+//   restoresApplied and the export format. A restore counts itself and sets the paths it could
+//   not find in one step; the worker installs a track or reference and clears the missing path
+//   of its kind in one step, noting the count, so that an install and a restore are always
+//   ordered; the export, the saved state and getFilePath copy them.
+// - snapshotLock: snapshot, missingTrackError and missingTrackRestore, changed only through
+//   updateSnapshot; getSnapshot copies the snapshot. A track's install clears the error only when
+//   its noted count has reached the error's restore.
 // - previewLock, a spin flag: preview. The audio thread tries it once per block and plays silence
 //   when the worker holds it; the worker spins for it only to swap the pointer.
 // Audio and Preview objects are built whole, installed by replacing a pointer and never changed
 // again, so a pointer copied under its lock may be used after the lock is gone.
 //
 // Atomics, each one value handed between threads without a lock: workPending and allowLimiter
-// (requests to the worker; workPending is also the worker's cancellation test), restoresBegun
-// (changed under requestLock, compared by the worker under audioLock and snapshotLock), progress
-// and snapshotCounter (read by the editor's timer), and the transport: playMode, playPosition and
+// (requests to the worker; workPending is also the worker's cancellation test), progress and
+// snapshotCounter (read by the editor's timer), and the transport: playMode, playPosition and
 // seekRequest (editor and audio thread; a track request stops playback, as the worker does when
 // a track loads, and the worker moves a master playback to the original when the master equals
 // it), and playLength (written by the worker, read by the editor). hostSampleRate is plain: only
@@ -145,17 +141,14 @@ private:
     // Any thread but the audio thread; change runs under snapshotLock and takes no other lock.
     void updateSnapshot (const std::function<void (Snapshot&)>& change);
 
-    // Constructor only, in the standalone application.
-    void requestFileFromCommandLine();
+    // Constructor only, in the standalone application: the process's arguments.
+    void requestFileFromCommandLine (const juce::StringArray& arguments);
 
     // The worker thread only, from here to the fields.
     void runWorker (juce::Thread& thread);
     struct Job;
     void runJob (juce::Thread& thread, Job& job);
     void putBack (const Job& job);
-    // Runs install under audioLock if no restore has begun since the job took its requests;
-    // otherwise drops the job's track and reference steps. Whether it ran.
-    bool installIfCurrent (Job& job, const std::function<void()>& install);
     std::shared_ptr<Audio> decodeFile (const juce::File& file, int& bits, bool& isFloat, juce::String& info,
                                        juce::String& error, float progressFrom, float progressTo);
     // Whether a newer request waits or the thread must end; the job then ends with the worker's
@@ -168,13 +161,12 @@ private:
     OpenFileBytes openFileBytes = openFileOnDisk; // the worker's way to a file's bytes; tests fail reads behind it
     std::unique_ptr<Worker> worker;
 
-    juce::CriticalSection requestLock; // the five pending fields and each change of restoresBegun
+    juce::CriticalSection requestLock; // the five pending fields
     juce::String pendingFile;
     juce::String pendingReference;
     bool pendingLoadFile = false;
     bool pendingLoadReference = false;
     bool pendingClearReference = false;
-    std::atomic<std::uint64_t> restoresBegun { 0 };
     std::atomic<bool> workPending { false };
     std::atomic<bool> allowLimiter { false };
 
@@ -186,12 +178,13 @@ private:
     juce::String referencePath;
     juce::String missingFilePath;      // saved in place of filePath while not empty
     juce::String missingReferencePath; // saved in place of referencePath while not empty
-    std::uint64_t restoresApplied = 0; // the restore whose missing paths are set
+    std::uint64_t restoresApplied = 0; // counts every restore; the last one's missing paths are set
     ExportFormat exportFormat;
 
-    mutable juce::CriticalSection snapshotLock; // snapshot and missingTrackError
+    mutable juce::CriticalSection snapshotLock; // the three fields below
     Snapshot snapshot;
-    juce::String missingTrackError; // the last restore's, until a job takes a track request
+    juce::String missingTrackError;        // shown while the saved state names the missing track
+    std::uint64_t missingTrackRestore = 0; // the restore that set or cleared missingTrackError
     std::atomic<std::int32_t> snapshotCounter { 0 };
     std::atomic<float> progress { 0.0f };
 

@@ -86,42 +86,34 @@ void QuorvelAudioProcessor::setStateInformation (const void* data, int sizeInByt
         return;
 
     const auto state = juce::ValueTree::fromXml (*xml);
-
-    allowLimiter.store (static_cast<bool> (state.getProperty ("limit", false)));
-    updateSnapshot ([this, limit = allowLimiter.load()] (Snapshot& s)
-    {
-        s.allowLimiter = limit;
-        missingTrackError = {}; // an error of an earlier state no longer applies
-    });
-
     const auto file = state.getProperty ("file").toString();
     const auto reference = state.getProperty ("reference").toString();
     const bool fileExists = namesExistingFile (file);
     const bool referenceExists = namesExistingFile (reference);
 
-    // The restore replaces every track and reference request made before it: a waiting one is
-    // dropped here, and a job that took one before the count changed installs none of it, so no
-    // older load ends up under the name of what this project could not find.
+    // The project still names what it was mastered with, even when that is not here now, until
+    // something is installed in its place. Counted in the same step, so that every install is
+    // known to come before or after it.
     std::uint64_t restore = 0;
     {
-        const juce::ScopedLock lock (requestLock);
-        restore = ++restoresBegun;
-        pendingFile = {};
-        pendingReference = {};
-        pendingLoadFile = pendingLoadReference = pendingClearReference = false;
-    }
-
-    // The project still names what it was mastered with, even when that is not here now.
-    {
         const juce::ScopedLock lock (audioLock);
-        if (restore > restoresApplied) // else a restore begun later on another thread came first
-        {
-            missingFilePath = fileExists ? juce::String() : file;
-            missingReferencePath = referenceExists ? juce::String() : reference;
-            restoresApplied = restore;
-        }
+        restore = ++restoresApplied;
+        missingFilePath = fileExists ? juce::String() : file;
+        missingReferencePath = referenceExists ? juce::String() : reference;
     }
 
+    allowLimiter.store (static_cast<bool> (state.getProperty ("limit", false)));
+    updateSnapshot ([this, restore, limit = allowLimiter.load()] (Snapshot& s)
+    {
+        s.allowLimiter = limit;
+        if (restore > missingTrackRestore) // an error of an earlier state no longer applies
+        {
+            missingTrackError = {};
+            missingTrackRestore = restore;
+        }
+    });
+
+    // No request is cancelled: what was requested before goes on, unless this one is newer.
     if (referenceExists)
         setReferenceFile (juce::File (reference));
 
@@ -131,11 +123,14 @@ void QuorvelAudioProcessor::setStateInformation (const void* data, int sizeInByt
     }
     else if (file.isNotEmpty())
     {
-        // Published with the snapshot under one lock, so that the reference job requested above
-        // keeps showing it whether it ends before or after this update.
-        updateSnapshot ([this, &file] (Snapshot& s)
+        // Published with the snapshot under one lock, so that a job running now keeps showing it
+        // unless it installs a track after this restore.
+        updateSnapshot ([this, restore, &file] (Snapshot& s)
         {
+            if (restore < missingTrackRestore) // a later restore on another thread came first
+                return;
             missingTrackError = "File from the project not found: " + file;
+            missingTrackRestore = restore;
             s.status = SnapshotStatus::error;
             s.message = missingTrackError;
             s.messageOk = false;

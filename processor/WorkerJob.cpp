@@ -28,7 +28,7 @@ constexpr double identityTolerance = 1.0e-6;
 //==============================================================================
 // The job's changes to the published state; each runs inside updateSnapshot.
 
-// A missing-track error outlives every job until a track is requested.
+// A missing-track error outlives every job until a track is installed after its restore.
 void snapshotMarkWorking (Snapshot& s, bool allowLimiter, const juce::String& missingTrackError)
 {
     s.status = SnapshotStatus::working;
@@ -91,8 +91,7 @@ void snapshotResult (Snapshot& s, const MasteringResult& result, const SpectrumS
 
 //==============================================================================
 // One request taken from the pending fields; each flag is cleared once its step has installed
-// its result, or all of them when a restore has cancelled the job's track and reference, so the
-// flags still set name what is left to do.
+// its result, so the flags still set name what is left to do.
 struct QuorvelAudioProcessor::Job
 {
     juce::String filePath;
@@ -101,24 +100,7 @@ struct QuorvelAudioProcessor::Job
     bool loadReference = false;
     bool clearReference = false;
     bool allowLimiter = false;
-    std::uint64_t restore = 0; // restoresBegun when the requests were taken
 };
-
-bool QuorvelAudioProcessor::installIfCurrent (Job& job, const std::function<void()>& install)
-{
-    {
-        const juce::ScopedLock lock (audioLock);
-        // Between a restore's two steps a request taken after its first is cancelled as well:
-        // installed before the restore sets what it could not find, it would sit under that name.
-        if (job.restore == restoresBegun.load() && job.restore == restoresApplied)
-        {
-            install();
-            return true;
-        }
-    }
-    job.loadFile = job.loadReference = job.clearReference = false;
-    return false;
-}
 
 bool QuorvelAudioProcessor::isSuperseded (const juce::Thread& thread) const
 {
@@ -158,28 +140,10 @@ void QuorvelAudioProcessor::runWorker (juce::Thread& thread)
             pendingFile = {};
             pendingReference = {};
             pendingLoadFile = pendingLoadReference = pendingClearReference = false;
-            job.restore = restoresBegun.load();
         }
         job.allowLimiter = allowLimiter.load();
         progress = 0.0f;
-        if (job.loadFile || job.loadReference || job.clearReference)
-        {
-            // The user has moved on from what the restored project named but could not find.
-            installIfCurrent (job, [&]
-            {
-                if (job.loadFile)
-                    missingFilePath = {};
-                if (job.loadReference || job.clearReference)
-                    missingReferencePath = {};
-            });
-        }
-        updateSnapshot ([&] (Snapshot& s)
-        {
-            // A restore that began since owns the error it publishes.
-            if (job.loadFile && job.restore == restoresBegun.load())
-                missingTrackError = {};
-            snapshotMarkWorking (s, job.allowLimiter, missingTrackError);
-        });
+        updateSnapshot ([&] (Snapshot& s) { snapshotMarkWorking (s, job.allowLimiter, missingTrackError); });
 
         try
         {
@@ -206,40 +170,53 @@ void QuorvelAudioProcessor::runJob (juce::Thread& thread, Job& job)
         bool isFloat = true;
         juce::String info, error;
         const auto track = decodeFile (juce::File (job.filePath), bits, isFloat, info, error, 0.0f, trackProgressEnd);
-        // A cancelled job goes on as one without requests, so that its end shows what is installed.
-        const bool current = installIfCurrent (job, [&]
-        {
-            if (track == nullptr)
-                return;
-            originalAudio = track;
-            filePath = job.filePath;
-            masterAudio.reset();
-            exportFormat = resolveExportFormat (bits, isFloat);
-        });
-        if (current && track == nullptr)
+        if (track == nullptr)
         {
             updateSnapshot ([&] (Snapshot& s) { snapshotFileError (s, error); });
             return;
         }
 
-        if (current)
+        std::shared_ptr<const Preview> oldPreview;
         {
-            std::shared_ptr<const Preview> oldPreview;
-            {
-                const juce::SpinLock::ScopedLockType lock (previewLock);
-                oldPreview = std::move (preview);
-                preview.reset();
-            }
-            playMode = PlayMode::stopped;
-            playLength = 0;
-            job.loadFile = false;
-            updateSnapshot ([&] (Snapshot& s) { snapshotFileLoaded (s, job.filePath, info, *track); });
-            oldPreview.reset();
+            const juce::SpinLock::ScopedLockType lock (previewLock);
+            oldPreview = std::move (preview);
+            preview.reset();
         }
+        playMode = PlayMode::stopped;
+        playLength = 0;
+        std::uint64_t installedAfter = 0; // the restores this install comes after
+        {
+            const juce::ScopedLock lock (audioLock);
+            originalAudio = track;
+            filePath = job.filePath;
+            masterAudio.reset();
+            exportFormat = resolveExportFormat (bits, isFloat);
+            missingFilePath = {};
+            installedAfter = restoresApplied;
+        }
+        job.loadFile = false;
+        updateSnapshot ([&] (Snapshot& s)
+        {
+            snapshotFileLoaded (s, job.filePath, info, *track);
+            if (missingTrackRestore <= installedAfter && missingTrackError.isNotEmpty())
+            {
+                // The project's missing track is no longer what it names; the job goes on.
+                if (s.message == missingTrackError)
+                    snapshotMarkWorking (s, job.allowLimiter, {});
+                missingTrackError = {};
+            }
+        });
+        oldPreview.reset();
     }
 
-    if (job.clearReference && installIfCurrent (job, [this] { referenceAudio.reset(); referencePath = {}; }))
+    if (job.clearReference)
     {
+        {
+            const juce::ScopedLock lock (audioLock);
+            referenceAudio.reset();
+            referencePath = {};
+            missingReferencePath = {};
+        }
         job.clearReference = false;
         updateSnapshot (snapshotReferenceCleared);
     }
@@ -251,25 +228,21 @@ void QuorvelAudioProcessor::runJob (juce::Thread& thread, Job& job)
         juce::String info, error;
         const auto reference = decodeFile (juce::File (job.referencePath), bits, isFloat, info, error, 0.0f,
                                            referenceProgressEnd);
-        const auto loudness = reference != nullptr ? integratedLoudness (*reference) : 0.0;
-        const bool current = installIfCurrent (job, [&]
-        {
-            if (reference == nullptr)
-                return;
-            referenceAudio = reference;
-            referencePath = job.referencePath;
-        });
-        if (current && reference == nullptr)
+        if (reference == nullptr)
         {
             updateSnapshot ([&] (Snapshot& s) { snapshotReferenceError (s, error); });
             return;
         }
 
-        if (current)
+        const auto loudness = integratedLoudness (*reference);
         {
-            job.loadReference = false;
-            updateSnapshot ([&] (Snapshot& s) { snapshotReferenceLoaded (s, job.referencePath, loudness); });
+            const juce::ScopedLock lock (audioLock);
+            referenceAudio = reference;
+            referencePath = job.referencePath;
+            missingReferencePath = {};
         }
+        job.loadReference = false;
+        updateSnapshot ([&] (Snapshot& s) { snapshotReferenceLoaded (s, job.referencePath, loudness); });
     }
 
     std::shared_ptr<const Audio> track, reference;
@@ -345,10 +318,6 @@ void QuorvelAudioProcessor::runJob (juce::Thread& thread, Job& job)
 void QuorvelAudioProcessor::putBack (const Job& job)
 {
     const juce::ScopedLock lock (requestLock);
-
-    // A restore since the job took its requests has cancelled them.
-    if (job.restore != restoresBegun.load())
-        return;
 
     if (job.loadFile && ! pendingLoadFile)
     {

@@ -80,6 +80,12 @@ struct ProcessorTestAccess
 
     static void setPlayMode (QuorvelAudioProcessor& p, PlayMode mode) { p.playMode = mode; }
 
+    // The standalone constructor's step, with these as the process's arguments.
+    static void requestFileFromCommandLine (QuorvelAudioProcessor& p, const juce::StringArray& arguments)
+    {
+        p.requestFileFromCommandLine (arguments);
+    }
+
     // Before a request: the worker reads it once it has taken the request.
     static void setOpenFileBytes (QuorvelAudioProcessor& p, OpenFileBytes open) { p.openFileBytes = std::move (open); }
 
@@ -91,7 +97,7 @@ struct ProcessorTestAccess
     }
 
     // The same with the request lock (a worker waits before it takes the pending request) and the
-    // audio lock (one that has taken it waits before it clears the paths a restore could not find).
+    // audio lock (one that has taken it decodes, then waits before it installs what it decoded).
     static void withRequestsLocked (QuorvelAudioProcessor& p, const std::function<void()>& fn)
     {
         const juce::ScopedLock lock (p.requestLock);

@@ -73,14 +73,6 @@ void expectSaved (QuorvelAudioProcessor& p, const juce::String& file, const juce
     EXPECT_EQ (xml->getStringAttribute ("reference"), reference);
 }
 
-std::pair<juce::String, juce::String> savedPaths (QuorvelAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
-    return { xml->getStringAttribute ("file"), xml->getStringAttribute ("reference") };
-}
-
 class SavedStateTest : public ::testing::Test
 {
 protected:
@@ -281,8 +273,9 @@ TEST_F (SavedStateTest, ARestoreOfAnotherStateReplacesWhatWasMissing)
     }
 }
 
-// A restore replaces the track and reference requests still waiting; the ones it makes itself stay.
-TEST_F (SavedStateTest, ARestoreDropsTheRequestsWaitingBeforeIt)
+// A restore cancels no request: one still waiting stays, unless the restore makes a newer one
+// of its kind.
+TEST_F (SavedStateTest, ARestoreKeepsTheRequestsWaitingBeforeItUnlessItMakesNewerOnes)
 {
     const auto track = existingFile ("track.wav");
     const auto reference = existingFile ("reference.wav");
@@ -290,17 +283,20 @@ TEST_F (SavedStateTest, ARestoreDropsTheRequestsWaitingBeforeIt)
     const auto restoredReference = existingFile ("restored-reference.wav").getFullPathName();
     const auto gone = folder.file ("gone.wav").getFullPathName();
     const auto goneReference = folder.file ("gone-reference.wav").getFullPathName();
+    const auto trackPath = track.getFullPathName();
+    const auto referencePath = reference.getFullPathName();
 
-    const struct { const char* name; std::function<void (QuorvelAudioProcessor&)> request; } requests[] = {
-        { "a track", [&] (auto& p) { p.loadFile (track); } },
-        { "a reference", [&] (auto& p) { p.setReferenceFile (reference); } },
-        { "removing the reference", [] (auto& p) { p.clearReference(); } },
-        { "a track and a reference", [&] (auto& p) { p.loadFile (track); p.setReferenceFile (reference); } },
+    const struct { const char* name; std::function<void (QuorvelAudioProcessor&)> request; Internals::PendingRequest pending; } requests[] = {
+        { "a track", [&] (auto& p) { p.loadFile (track); }, { trackPath, {}, true, false, false } },
+        { "a reference", [&] (auto& p) { p.setReferenceFile (reference); }, { {}, referencePath, false, true, false } },
+        { "removing the reference", [] (auto& p) { p.clearReference(); }, { {}, {}, false, false, true } },
+        { "a track and a reference", [&] (auto& p) { p.loadFile (track); p.setReferenceFile (reference); },
+          { trackPath, referencePath, true, true, false } },
     };
-    const struct { const char* name; juce::String file, reference; Internals::PendingRequest pending; } restores[] = {
-        { "naming what is missing", gone, goneReference, {} },
-        { "naming what exists", restoredTrack, restoredReference, { restoredTrack, restoredReference, true, true, false } },
-        { "naming nothing", {}, {}, {} },
+    const struct { const char* name; juce::String file, reference; bool exist; } restores[] = {
+        { "naming what is missing", gone, goneReference, false },
+        { "naming what exists", restoredTrack, restoredReference, true },
+        { "naming nothing", {}, {}, false },
     };
     for (const auto& request : requests)
         for (const auto& r : restores)
@@ -312,12 +308,14 @@ TEST_F (SavedStateTest, ARestoreDropsTheRequestsWaitingBeforeIt)
 
             restore (p, stateNaming (r.file, r.reference));
 
+            const auto expected = r.exist ? Internals::PendingRequest { restoredTrack, restoredReference, true, true, false }
+                                          : request.pending;
             const auto pending = Internals::pending (p);
-            EXPECT_EQ (pending.loadFile, r.pending.loadFile);
-            EXPECT_EQ (pending.file, r.pending.file);
-            EXPECT_EQ (pending.loadReference, r.pending.loadReference);
-            EXPECT_EQ (pending.reference, r.pending.reference);
-            EXPECT_FALSE (pending.clearReference);
+            EXPECT_EQ (pending.loadFile, expected.loadFile);
+            EXPECT_EQ (pending.file, expected.file);
+            EXPECT_EQ (pending.loadReference, expected.loadReference);
+            EXPECT_EQ (pending.reference, expected.reference);
+            EXPECT_EQ (pending.clearReference, expected.clearReference);
         }
 }
 
@@ -446,8 +444,9 @@ TEST_F (SavedStateTest, HugeAttributeValuesAreReadAsText)
     EXPECT_FALSE (pending.loadFile || pending.loadReference);
 }
 
-// The same with the worker running: a job that takes a request for another track drops the
-// missing track, one for another reference or none drops the missing reference, and nothing else does.
+// The same with the worker running: a track installed after the restore replaces the missing
+// track, a reference installed or removed the missing reference; a request that fails or another
+// kind of job replaces nothing.
 class SavedStateWithWorker : public ::testing::Test
 {
 protected:
@@ -462,16 +461,29 @@ protected:
         return file;
     }
 
-    // Waits for the job that a request made after serialBefore started to end.
+    // Waits for the job that a request made after serialBefore started to end; the worker must
+    // have been idle when that request was made.
     static void settle (const QuorvelAudioProcessor& p, std::int32_t serialBefore)
     {
         const auto s = Internals::waitFor (p, [&] (const Snapshot& x)
                                            { return x.serial > serialBefore && x.status != SnapshotStatus::working; });
         EXPECT_NE (s.status, SnapshotStatus::working) << "the job did not end";
     }
+
+    // Waits until every job, running or queued, has ended: a limiter change starts a job after
+    // them (or takes over what they left), the only one that publishes the new switch.
+    static Snapshot finishAllWork (QuorvelAudioProcessor& p)
+    {
+        const bool limit = ! p.getSnapshot().allowLimiter;
+        p.setAllowLimiter (limit);
+        const auto s = Internals::waitFor (p, [&] (const Snapshot& x)
+                                           { return x.allowLimiter == limit && x.status != SnapshotStatus::working; });
+        EXPECT_NE (s.status, SnapshotStatus::working) << "the jobs did not end";
+        return s;
+    }
 };
 
-TEST_F (SavedStateWithWorker, OnlyARequestForAnotherOfTheSameKindDropsWhatWasMissing)
+TEST_F (SavedStateWithWorker, OnlyWhatIsInstalledReplacesWhatWasMissing)
 {
     const auto track = writeSine ("track.wav");
     const auto reference = writeSine ("reference.wav");
@@ -482,14 +494,14 @@ TEST_F (SavedStateWithWorker, OnlyARequestForAnotherOfTheSameKindDropsWhatWasMis
     {
         const char* name;
         std::function<void (QuorvelAudioProcessor&)> request;
-        juce::String savedFile, savedReference;
+        juce::String savedFile, savedReference, message;
     } cases[] = {
-        { "a limiter change", [] (auto& p) { p.setAllowLimiter (true); }, gone, goneReference },
-        { "another track", [&] (auto& p) { p.loadFile (track); }, track.getFullPathName(), goneReference },
-        { "a track that cannot be read", [&] (auto& p) { p.loadFile (unreadable); }, {}, goneReference },
-        { "another reference", [&] (auto& p) { p.setReferenceFile (reference); }, gone, reference.getFullPathName() },
-        { "a reference that cannot be read", [&] (auto& p) { p.setReferenceFile (unreadable); }, gone, {} },
-        { "removing the reference", [] (auto& p) { p.clearReference(); }, gone, {} },
+        { "a limiter change", [] (auto& p) { p.setAllowLimiter (true); }, gone, goneReference, "File from the project not found: " + gone },
+        { "another track", [&] (auto& p) { p.loadFile (track); }, track.getFullPathName(), goneReference, {} },
+        { "a track that cannot be read", [&] (auto& p) { p.loadFile (unreadable); }, gone, goneReference, "Cannot read file: unreadable.wav" },
+        { "another reference", [&] (auto& p) { p.setReferenceFile (reference); }, gone, reference.getFullPathName(), "File from the project not found: " + gone },
+        { "a reference that cannot be read", [&] (auto& p) { p.setReferenceFile (unreadable); }, gone, goneReference, "Cannot read file: unreadable.wav" },
+        { "removing the reference", [] (auto& p) { p.clearReference(); }, gone, {}, "File from the project not found: " + gone },
     };
     for (const auto& c : cases)
     {
@@ -502,21 +514,92 @@ TEST_F (SavedStateWithWorker, OnlyARequestForAnotherOfTheSameKindDropsWhatWasMis
         settle (processor, before);
 
         expectSaved (processor, c.savedFile, c.savedReference);
+        EXPECT_EQ (processor.getSnapshot().message, c.message);
     }
 }
 
-// A restore naming a missing track lands while a track or reference request is waiting, taken or
-// decoding: the request is cancelled, what was loaded before stays, and the state names the missing
-// track until a track requested afterwards loads. Where the restore finds its reference, that one
-// loads, and the cancelled job's work is not put back.
-TEST_F (SavedStateWithWorker, ARestoreCancelsTheRequestsBeforeItWhereverTheWorkerIsWithThem)
+enum class Stage
 {
-    enum class Stage { waiting, taken, decoding };
+    waiting,  // the worker has not taken the request
+    taken,    // taken; the job waits to say it is working, then decodes
+    decoding  // taken; the job decodes, then waits to install
+};
+
+// Holds the lock that keeps the worker where the stage says while `race` makes a request and
+// restores a state: `request` must not wake the worker into another job first.
+void raceARestore (QuorvelAudioProcessor& p, Stage stage, const std::function<void()>& request,
+                   const std::function<void()>& restoreState)
+{
+    const auto race = [&]
+    {
+        request();
+        if (stage != Stage::waiting)
+        {
+            ASSERT_TRUE (Internals::waitUntilTaken (p));
+        }
+        restoreState();
+    };
+    if (stage == Stage::waiting)
+        Internals::withRequestsLocked (p, race);
+    else if (stage == Stage::taken)
+        Internals::withSnapshotLocked (p, race);
+    else
+        Internals::withAudioLocked (p, race);
+}
+
+const char* stageName (Stage stage)
+{
+    return stage == Stage::waiting ? "waiting" : stage == Stage::taken ? "taken" : "decoding";
+}
+
+// The standalone's start-up: the constructor requests the file on the command line, then the
+// settings are restored while that request waits, has been taken or is decoding. A state naming
+// no track or a missing one leaves the command-line file to load, and the state then names it; one
+// naming an existing track loads that one.
+TEST_F (SavedStateWithWorker, TheCommandLineFileStandsUnlessTheRestoredStateNamesAnExistingTrack)
+{
+    const auto commandLine = writeSine ("cmdline-song.wav");
+    const auto saved = writeSine ("saved-song.wav");
+    const auto missing = folder.file ("missing-song.wav").getFullPathName();
+
+    const struct { const char* name; juce::String file; juce::File loaded; } restores[] = {
+        { "no track", {}, commandLine },
+        { "a missing track", missing, commandLine },
+        { "an existing track", saved.getFullPathName(), saved },
+    };
+    for (const auto stage : { Stage::waiting, Stage::taken, Stage::decoding })
+        for (const auto& r : restores)
+        {
+            SCOPED_TRACE (juce::String ("the command-line request ") + stageName (stage) + ", a state naming " + r.name);
+            QuorvelAudioProcessor processor;
+            raceARestore (
+                processor, stage,
+                [&] { Internals::requestFileFromCommandLine (processor, { "--some-option", commandLine.getFullPathName() }); },
+                [&] { restore (processor, stateNaming (r.file, {})); });
+
+            const auto s = Internals::waitFor (processor, [&] (const Snapshot& x)
+            {
+                return x.status == SnapshotStatus::done && x.fileName == r.loaded.getFileName() && ! Internals::workPending (processor);
+            });
+            EXPECT_EQ (s.status, SnapshotStatus::done);
+            EXPECT_EQ (s.fileName, r.loaded.getFileName());
+            EXPECT_TRUE (s.message.isEmpty()) << s.message;
+            EXPECT_EQ (Internals::installed (processor).filePath, r.loaded.getFullPathName());
+            expectSaved (processor, r.loaded.getFullPathName(), {});
+        }
+}
+
+// A restore naming a missing track and reference lands while a track or reference request is
+// waiting, taken or decoding: the request goes on and is installed, and the state names what it
+// installed. Where the restore finds its reference, that newer request wins. A missing track the
+// job did not replace stays named and shown, beside what was loaded before.
+TEST_F (SavedStateWithWorker, RequestsMadeBeforeARestoreGoOnWhereverTheWorkerIsWithThem)
+{
     const auto trackBefore = writeSine ("a.wav");
     const auto referenceBefore = writeSine ("ref-a.wav");
     const auto track = writeSine ("x.wav");
     const auto reference = writeSine ("ref-x.wav");
-    const auto restoredReference = writeSine ("restored-ref.wav").getFullPathName();
+    const auto restoredReference = writeSine ("restored-ref.wav");
     const auto missing = folder.file ("missing.wav").getFullPathName();
     const auto missingReference = folder.file ("missing-reference.wav").getFullPathName();
 
@@ -528,13 +611,14 @@ TEST_F (SavedStateWithWorker, ARestoreCancelsTheRequestsBeforeItWhereverTheWorke
     } cases[] = {
         { "a waiting track", Stage::waiting, true, false, false, false },
         { "a waiting track and reference", Stage::waiting, true, true, true, false },
+        { "a waiting reference over a loaded track", Stage::waiting, false, true, true, false },
         { "a taken track", Stage::taken, true, false, true, false },
         { "a taken reference", Stage::taken, false, true, false, false },
         { "a decoding track", Stage::decoding, true, false, false, false },
         { "a decoding track over a loaded one", Stage::decoding, true, false, true, false },
         { "a decoding reference over a loaded one", Stage::decoding, false, true, true, false },
         { "a decoding track and reference", Stage::decoding, true, true, false, false },
-        { "a decoding track, superseded by the restored reference", Stage::decoding, true, false, true, true },
+        { "a decoding track, and the restored reference", Stage::decoding, true, false, true, true },
         { "a decoding reference, superseded by the restored reference", Stage::decoding, false, true, false, true },
     };
     for (const auto& c : cases)
@@ -548,58 +632,36 @@ TEST_F (SavedStateWithWorker, ARestoreCancelsTheRequestsBeforeItWhereverTheWorke
             settle (processor, serial);
         }
         restore (processor, stateNaming (gone, goneReference)); // requests nothing
-        const auto before = Internals::installed (processor);
-        const auto savedReference = c.restoredReferenceExists ? restoredReference : missingReference;
 
-        std::int32_t afterRestore = 0;
-        const auto raceTheRestore = [&]
-        {
-            if (c.track && c.reference)
-                Internals::requestTogether (processor, track, reference);
-            else if (c.track)
-                processor.loadFile (track);
-            else
-                processor.setReferenceFile (reference);
-
-            if (c.stage != Stage::waiting)
+        raceARestore (
+            processor, c.stage,
+            [&]
             {
-                ASSERT_TRUE (Internals::waitUntilTaken (processor));
-            }
-            if (c.stage == Stage::decoding)
-            {
-                // The paths the first restore could not find are cleared: the job now waits to say
-                // it is working, and decodes next.
-                ASSERT_TRUE (Internals::waitUntil ([&] { return savedPaths (processor) != std::pair (gone, goneReference); }));
-            }
-            restore (processor, stateNaming (missing, savedReference));
-            afterRestore = processor.getSnapshotCounter();
-        };
-        if (c.stage == Stage::waiting)
-            Internals::withRequestsLocked (processor, raceTheRestore);
-        else if (c.stage == Stage::taken)
-            Internals::withAudioLocked (processor, raceTheRestore);
-        else
-            Internals::withSnapshotLocked (processor, raceTheRestore);
+                if (c.track && c.reference)
+                    Internals::requestTogether (processor, track, reference);
+                else if (c.track)
+                    processor.loadFile (track);
+                else
+                    processor.setReferenceFile (reference);
+            },
+            [&] { restore (processor, stateNaming (missing, c.restoredReferenceExists ? restoredReference.getFullPathName() : missingReference)); });
 
-        const auto referenceName = c.restoredReferenceExists ? juce::String ("restored-ref.wav")
-                                   : c.loadedBefore          ? juce::String ("ref-a.wav")
-                                                             : juce::String();
-        const auto s = Internals::waitFor (processor, [&] (const Snapshot& x)
-        {
-            return x.serial > afterRestore && x.status != SnapshotStatus::working && x.referenceName == referenceName;
-        });
-        EXPECT_EQ (s.status, c.loadedBefore ? SnapshotStatus::done : SnapshotStatus::error);
-        EXPECT_EQ (s.message, "File from the project not found: " + missing);
-        EXPECT_FALSE (s.messageOk);
-        EXPECT_EQ (s.fileName, c.loadedBefore ? "a.wav" : "");
-        EXPECT_EQ (s.referenceName, referenceName);
+        const auto trackNow = c.track ? track : c.loadedBefore ? trackBefore : juce::File();
+        const auto referenceNow = c.restoredReferenceExists ? restoredReference
+                                : c.reference               ? reference
+                                : c.loadedBefore            ? referenceBefore
+                                                            : juce::File();
+        const auto s = finishAllWork (processor);
+        const auto trackReplaced = c.track;
+        EXPECT_EQ (s.status, trackNow == juce::File() ? SnapshotStatus::error : SnapshotStatus::done);
+        EXPECT_EQ (s.message, trackReplaced ? juce::String() : "File from the project not found: " + missing);
+        EXPECT_EQ (s.fileName, trackNow.getFileName());
+        EXPECT_EQ (s.referenceName, referenceNow.getFileName());
         const auto now = Internals::installed (processor);
-        EXPECT_EQ (now.original, before.original);
-        EXPECT_EQ (now.filePath, before.filePath);
-        EXPECT_EQ (now.referencePath, c.restoredReferenceExists ? restoredReference : before.referencePath);
-        expectSaved (processor, missing, savedReference);
-        EXPECT_FALSE (Internals::workPending (processor)); // nothing was put back
-        EXPECT_FALSE (Internals::pending (processor).loadFile);
+        EXPECT_EQ (now.filePath, trackNow == juce::File() ? juce::String() : trackNow.getFullPathName());
+        EXPECT_EQ (now.referencePath, referenceNow == juce::File() ? juce::String() : referenceNow.getFullPathName());
+        const auto savedReference = c.reference || c.restoredReferenceExists ? referenceNow.getFullPathName() : missingReference;
+        expectSaved (processor, trackReplaced ? track.getFullPathName() : missing, savedReference);
 
         // A track requested after the restore loads and takes the missing track's place.
         const auto serial = processor.getSnapshotCounter();
