@@ -49,8 +49,11 @@ void QuorvelAudioProcessor::requestFileFromCommandLine (const juce::StringArray&
 {
     const auto file = findFileArgument (arguments,
                                         [this] (const juce::File& f) { return isSupportedAudioFile (f); });
-    if (file)
-        loadFile (*file);
+    if (! file)
+        return;
+    loadFile (*file);
+    commandLineFileStands->store (true);
+    juce::MessageManager::callAsync ([stands = commandLineFileStands] { stands->store (false); });
 }
 
 //==============================================================================

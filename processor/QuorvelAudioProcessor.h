@@ -10,9 +10,10 @@
 // track or reference of its own, the newer request wins. A track or reference the restore could
 // not find is what the saved state names, so that an autosave keeps the project's record of it,
 // until a track (or a reference, or its removal) is installed after that restore, or another
-// state is restored; the missing-track error shows for exactly as long. So a file requested at
-// start-up, before the standalone restores its settings, stands unless the settings name a track
-// that exists. The worker (runWorker) decodes, analyses and publishes. The audio thread runs
+// state is restored; the missing-track error shows for exactly as long. The file on the
+// standalone's command line, requested before the application restores its settings as it starts,
+// stands unless those settings name a track that exists: their missing track is neither kept nor
+// reported, whether or not that file has loaded by then. The worker (runWorker) decodes, analyses and publishes. The audio thread runs
 // processBlock; prepareToPlay comes from the host or the device before playback.
 //
 // Locks. No two are ever held at once, and each only for a copy, an assignment or one snapshot
@@ -159,6 +160,9 @@ private:
 
     juce::AudioFormatManager formatManager;
     OpenFileBytes openFileBytes = openFileOnDisk; // the worker's way to a file's bytes; tests fail reads behind it
+    // Set when the constructor requests a command-line file, cleared once the message loop runs:
+    // the application has restored its settings by then.
+    std::shared_ptr<std::atomic<bool>> commandLineFileStands = std::make_shared<std::atomic<bool>> (false);
     std::unique_ptr<Worker> worker;
 
     juce::CriticalSection requestLock; // the five pending fields

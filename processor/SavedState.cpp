@@ -90,6 +90,9 @@ void QuorvelAudioProcessor::setStateInformation (const void* data, int sizeInByt
     const auto reference = state.getProperty ("reference").toString();
     const bool fileExists = namesExistingFile (file);
     const bool referenceExists = namesExistingFile (reference);
+    // As the application starts, the file on its command line stands in for a track that is not
+    // here: whether that file has loaded yet must not decide what is shown and saved.
+    const bool commandLineStands = ! fileExists && commandLineFileStands->load();
 
     // The project still names what it was mastered with, even when that is not here now, until
     // something is installed in its place. Counted in the same step, so that every install is
@@ -98,7 +101,7 @@ void QuorvelAudioProcessor::setStateInformation (const void* data, int sizeInByt
     {
         const juce::ScopedLock lock (audioLock);
         restore = ++restoresApplied;
-        missingFilePath = fileExists ? juce::String() : file;
+        missingFilePath = fileExists || commandLineStands ? juce::String() : file;
         missingReferencePath = referenceExists ? juce::String() : reference;
     }
 
@@ -121,7 +124,7 @@ void QuorvelAudioProcessor::setStateInformation (const void* data, int sizeInByt
     {
         loadFile (juce::File (file));
     }
-    else if (file.isNotEmpty())
+    else if (file.isNotEmpty() && ! commandLineStands)
     {
         // Published with the snapshot under one lock, so that a job running now keeps showing it
         // unless it installs a track after this restore.

@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
     libebur128-dev
-    fonts-dejavu-core xvfb xauth imagemagick x11-utils xdotool
+    fonts-dejavu-core xvfb xauth imagemagick x11-utils xdotool python3
 )
 
 missing=()

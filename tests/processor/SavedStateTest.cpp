@@ -1,5 +1,6 @@
 #include "PlaybackTestAccess.h"
 #include "ProcessorTestAccess.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
@@ -522,7 +523,8 @@ enum class Stage
 {
     waiting,  // the worker has not taken the request
     taken,    // taken; the job waits to say it is working, then decodes
-    decoding  // taken; the job decodes, then waits to install
+    decoding, // taken; the job decodes, then waits to install
+    loaded    // installed and analysed
 };
 
 // Holds the lock that keeps the worker where the stage says while `race` makes a request and
@@ -549,13 +551,13 @@ void raceARestore (QuorvelAudioProcessor& p, Stage stage, const std::function<vo
 
 const char* stageName (Stage stage)
 {
-    return stage == Stage::waiting ? "waiting" : stage == Stage::taken ? "taken" : "decoding";
+    return stage == Stage::waiting ? "waiting" : stage == Stage::taken ? "taken" : stage == Stage::decoding ? "decoding" : "loaded";
 }
 
 // The standalone's start-up: the constructor requests the file on the command line, then the
-// settings are restored while that request waits, has been taken or is decoding. A state naming
-// no track or a missing one leaves the command-line file to load, and the state then names it; one
-// naming an existing track loads that one.
+// settings are restored while that request waits, has been taken, is decoding or has loaded. A
+// state naming no track or a missing one leaves the command-line file standing, shown without an
+// error and saved; one naming an existing track loads that one.
 TEST_F (SavedStateWithWorker, TheCommandLineFileStandsUnlessTheRestoredStateNamesAnExistingTrack)
 {
     const auto commandLine = writeSine ("cmdline-song.wav");
@@ -567,15 +569,23 @@ TEST_F (SavedStateWithWorker, TheCommandLineFileStandsUnlessTheRestoredStateName
         { "a missing track", missing, commandLine },
         { "an existing track", saved.getFullPathName(), saved },
     };
-    for (const auto stage : { Stage::waiting, Stage::taken, Stage::decoding })
+    const juce::StringArray arguments { "--some-option", commandLine.getFullPathName() };
+    for (const auto stage : { Stage::waiting, Stage::taken, Stage::decoding, Stage::loaded })
         for (const auto& r : restores)
         {
             SCOPED_TRACE (juce::String ("the command-line request ") + stageName (stage) + ", a state naming " + r.name);
             QuorvelAudioProcessor processor;
-            raceARestore (
-                processor, stage,
-                [&] { Internals::requestFileFromCommandLine (processor, { "--some-option", commandLine.getFullPathName() }); },
-                [&] { restore (processor, stateNaming (r.file, {})); });
+            if (stage == Stage::loaded)
+            {
+                Internals::requestFileFromCommandLine (processor, arguments);
+                finishAllWork (processor);
+                restore (processor, stateNaming (r.file, {}));
+            }
+            else
+            {
+                raceARestore (processor, stage, [&] { Internals::requestFileFromCommandLine (processor, arguments); },
+                              [&] { restore (processor, stateNaming (r.file, {})); });
+            }
 
             const auto s = Internals::waitFor (processor, [&] (const Snapshot& x)
             {
@@ -587,6 +597,26 @@ TEST_F (SavedStateWithWorker, TheCommandLineFileStandsUnlessTheRestoredStateName
             EXPECT_EQ (Internals::installed (processor).filePath, r.loaded.getFullPathName());
             expectSaved (processor, r.loaded.getFullPathName(), {});
         }
+}
+
+// Once the application's message loop runs, it has restored its settings: a state it restores
+// later (a state file loaded from its menu) reports and keeps a missing track as ever, beside the
+// command-line file.
+TEST_F (SavedStateWithWorker, AfterStartUpARestoreReportsAMissingTrackBesideTheCommandLineFile)
+{
+    const auto commandLine = writeSine ("cmdline-song.wav");
+    QuorvelAudioProcessor processor;
+    Internals::requestFileFromCommandLine (processor, { commandLine.getFullPathName() });
+    finishAllWork (processor);
+    while (juce::dispatchNextMessageOnSystemQueue (true)) {} // what the message loop has queued
+
+    restore (processor, stateNaming (gone, {}));
+
+    const auto s = processor.getSnapshot();
+    EXPECT_EQ (s.status, SnapshotStatus::error);
+    EXPECT_EQ (s.message, "File from the project not found: " + gone);
+    EXPECT_EQ (s.fileName, "cmdline-song.wav");
+    expectSaved (processor, gone, {});
 }
 
 // A restore naming a missing track and reference lands while a track or reference request is
