@@ -186,7 +186,6 @@ enum class Outcome
 {
     whole,
     failed,
-    unread, // a read of the file failed
     notFinite,
     stopped
 };
@@ -210,9 +209,7 @@ Outcome readWhole (juce::AudioFormatReader& reader, const bool& readFailed, Samp
         auto* const* block = store.append (n);
         const bool read = reader.read (block, store.numChannels(), pos, n);
         // The framework's readers fill what they could not read with silence and say nothing.
-        if (readFailed)
-            return Outcome::unread;
-        if (! read)
+        if (readFailed || ! read)
             return Outcome::failed;
         // Integer samples scale to finite floats; only float data can carry what isn't audio.
         if (reader.usesFloatingPointData)
@@ -236,9 +233,9 @@ Outcome decodeWhole (StreamDecoder& decoder, const bool& readFailed, SampleStore
         if (superseded())
             return Outcome::stopped;
         const auto step = decoder.decodeNext (store);
-        // libvorbisfile and FFmpeg may take a failed read for the end of the stream.
+        // libvorbisfile and FFmpeg take a failed read for the end of the stream.
         if (readFailed)
-            return Outcome::unread;
+            return Outcome::failed;
         switch (step)
         {
             case StreamDecoder::Step::decoded:
