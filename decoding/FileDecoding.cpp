@@ -118,9 +118,9 @@ OpenedSource openRawFrames (FileBytes& bytes, juce::AudioFormat& format, SourceF
     return opened;
 }
 
-OpenedSource openSource (juce::AudioFormatManager& formats, FileBytes& bytes)
+// `format` is the one the file's extension picks, null when none does.
+OpenedSource openSource (juce::AudioFormat* format, FileBytes& bytes)
 {
-    auto* format = formats.findFormatForFileExtension (bytes.file.getFileExtension());
     const auto kind = sourceFormatOf (format);
     if (! kind)
         return {};
@@ -274,11 +274,11 @@ DecodedFile refusal (const juce::File& file, SourceFormat format, const char* pr
     return result;
 }
 
-DecodedFile decodeFrom (juce::AudioFormatManager& formats, FileBytes& bytes, const std::function<bool()>& superseded,
+DecodedFile decodeFrom (juce::AudioFormat* format, FileBytes& bytes, const std::function<bool()>& superseded,
                         const std::function<void (float)>& progress)
 {
     const auto& file = bytes.file;
-    auto opened = openSource (formats, bytes);
+    auto opened = openSource (format, bytes);
     const auto refuse = [&] (const char* prefix) { return refusal (file, opened.format, prefix); };
     const auto stop = []
     {
@@ -377,14 +377,16 @@ DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File
                              const OpenFileBytes& openBytes)
 {
     FileBytes bytes { file, openBytes };
+    // Picked before anything is decoded, so that a refusal for want of memory names it too.
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
     DecodedFile result;
     try
     {
-        result = decodeFrom (formats, bytes, superseded, progress);
+        result = decodeFrom (format, bytes, superseded, progress);
     }
     catch (const std::bad_alloc&)
     {
-        result = refusal (file, result.format, cannotDecode);
+        result = refusal (file, sourceFormatOf (format).value_or (SourceFormat::wav), cannotDecode);
     }
     // Whatever a decoder made of it, the audio after a failed read is not the file's.
     if (bytes.readFailed && ! result.superseded)
