@@ -39,7 +39,8 @@ const Source sources[] = {
 // The Ogg Vorbis stream also inside a WAV, as some writers carry it.
 constexpr const char* oggInsideWav = "ogg-inside.wav";
 
-// Libraries that may take a failed read for the end of their stream.
+// Decoded by libraries that take a failed read for the end of their stream: only a failure after
+// their open shows that the decode refuses the file all the same.
 const char* const compressedStreams[] = { "noise.ogg", oggInsideWav, "noise.mp3", "noise.wma" };
 
 double secondsOf (const juce::String& name)
@@ -47,7 +48,7 @@ double secondsOf (const juce::String& name)
     for (const auto& source : sources)
         if (name == source.name)
             return source.seconds;
-    return secondsOf ("noise.ogg");
+    return secondsOf ("noise.ogg"); // the stream inside the WAV
 }
 
 bool isCompressedStream (const juce::String& name)
