@@ -50,12 +50,10 @@ juce::int64 endOfLeadingId3Tags (juce::InputStream& source)
 
 int FfmpegDemuxer::readPacket (void* opaque, std::uint8_t* buffer, int size)
 {
-    auto& source = static_cast<Window*> (opaque)->source;
-    const auto n = source.read (buffer, size);
-    if (n > 0)
-        return n;
-    // A read that fails short of the end is no end: the demuxer must not take it for one.
-    return source.isExhausted() ? AVERROR_EOF : AVERROR (EIO);
+    const auto n = static_cast<Window*> (opaque)->source.read (buffer, size);
+    // Nothing read is the end of the data. A failed read ends it as well, as CheckedBytes reads
+    // nothing more after one; the decode refuses the file by its flag.
+    return n > 0 ? n : AVERROR_EOF;
 }
 
 std::int64_t FfmpegDemuxer::seek (void* opaque, std::int64_t offset, int whence)

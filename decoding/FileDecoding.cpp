@@ -118,9 +118,9 @@ OpenedSource openRawFrames (FileBytes& bytes, juce::AudioFormat& format, SourceF
     return opened;
 }
 
-OpenedSource openSource (juce::AudioFormatManager& formats, FileBytes& bytes)
+// `format` is the one the file's extension picks, null when none does.
+OpenedSource openSource (juce::AudioFormat* format, FileBytes& bytes)
 {
-    auto* format = formats.findFormatForFileExtension (bytes.file.getFileExtension());
     const auto kind = sourceFormatOf (format);
     if (! kind)
         return {};
@@ -186,7 +186,6 @@ enum class Outcome
 {
     whole,
     failed,
-    unread, // a read of the file failed
     notFinite,
     stopped
 };
@@ -210,9 +209,7 @@ Outcome readWhole (juce::AudioFormatReader& reader, const bool& readFailed, Samp
         auto* const* block = store.append (n);
         const bool read = reader.read (block, store.numChannels(), pos, n);
         // The framework's readers fill what they could not read with silence and say nothing.
-        if (readFailed)
-            return Outcome::unread;
-        if (! read)
+        if (readFailed || ! read)
             return Outcome::failed;
         // Integer samples scale to finite floats; only float data can carry what isn't audio.
         if (reader.usesFloatingPointData)
@@ -236,9 +233,9 @@ Outcome decodeWhole (StreamDecoder& decoder, const bool& readFailed, SampleStore
         if (superseded())
             return Outcome::stopped;
         const auto step = decoder.decodeNext (store);
-        // libvorbisfile and FFmpeg may take a failed read for the end of the stream.
+        // libvorbisfile and FFmpeg take a failed read for the end of the stream.
         if (readFailed)
-            return Outcome::unread;
+            return Outcome::failed;
         switch (step)
         {
             case StreamDecoder::Step::decoded:
@@ -277,11 +274,11 @@ DecodedFile refusal (const juce::File& file, SourceFormat format, const char* pr
     return result;
 }
 
-DecodedFile decodeFrom (juce::AudioFormatManager& formats, FileBytes& bytes, const std::function<bool()>& superseded,
+DecodedFile decodeFrom (juce::AudioFormat* format, FileBytes& bytes, const std::function<bool()>& superseded,
                         const std::function<void (float)>& progress)
 {
     const auto& file = bytes.file;
-    auto opened = openSource (formats, bytes);
+    auto opened = openSource (format, bytes);
     const auto refuse = [&] (const char* prefix) { return refusal (file, opened.format, prefix); };
     const auto stop = []
     {
@@ -380,14 +377,16 @@ DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File
                              const OpenFileBytes& openBytes)
 {
     FileBytes bytes { file, openBytes };
+    // Picked before anything is decoded, so that a refusal for want of memory names it too.
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
     DecodedFile result;
     try
     {
-        result = decodeFrom (formats, bytes, superseded, progress);
+        result = decodeFrom (format, bytes, superseded, progress);
     }
     catch (const std::bad_alloc&)
     {
-        result = refusal (file, result.format, cannotDecode);
+        result = refusal (file, sourceFormatOf (format).value_or (SourceFormat::wav), cannotDecode);
     }
     // Whatever a decoder made of it, the audio after a failed read is not the file's.
     if (bytes.readFailed && ! result.superseded)

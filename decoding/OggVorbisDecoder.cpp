@@ -5,7 +5,6 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -34,14 +33,11 @@ size_t readFrom (void* buffer, size_t size, size_t count, void* source)
     const auto wanted = count > static_cast<size_t> (std::numeric_limits<int>::max()) / size
                             ? std::numeric_limits<int>::max()
                             : static_cast<int> (size * count);
-    auto& stream = streamOf (source);
-    const auto got = stream.read (buffer, wanted);
-    if (got > 0)
-        return static_cast<size_t> (got) / size;
-    // The library tells a failed read from the stream's end by errno alone.
-    if (got < 0 || ! stream.isExhausted())
-        errno = EIO;
-    return 0;
+    const auto got = streamOf (source).read (buffer, wanted);
+    // Nothing read is the end: the library clears errno before every read, and nothing read with
+    // errno unset is the end to it. A failed read ends the stream as well, as CheckedBytes reads
+    // nothing more after one; the decode refuses the file by its flag.
+    return got > 0 ? static_cast<size_t> (got) / size : 0;
 }
 
 // The granule position of the last page in the stream's tail, with the stream put back where it

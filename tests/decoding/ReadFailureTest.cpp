@@ -10,38 +10,72 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
+#include <iterator>
+#include <optional>
 
 namespace quorvel {
 namespace {
 
-constexpr double seconds = 3.0;
+struct Source
+{
+    const char* name;
+    double seconds;
+    juce::StringArray encoder;
+};
 
-// Stereo noise, each channel its own, in each format the product reads; the Ogg Vorbis stream
-// also inside a WAV, as some writers carry it. Written once for the whole suite.
+// Stereo noise, each channel its own, in each format the product reads. A compressed stream is
+// long and dense enough that a read failing at 5 % or 95 % of it fails after its open, which reads
+// up to 64 KB from its start, and Ogg Vorbis the last 64 KB (MP3 the last 128 bytes) as well.
+const Source sources[] = {
+    { "noise.wav", 3.0, { "-c:a", "pcm_s16le" } },
+    { "noise.aiff", 3.0, { "-c:a", "pcm_s24be" } },
+    { "noise.flac", 3.0, { "-c:a", "flac" } },
+    { "noise.ogg", 50.0, { "-c:a", "libvorbis", "-q:a", "10" } },
+    { "noise.mp3", 50.0, { "-c:a", "libmp3lame", "-b:a", "320k" } },
+    { "noise.wma", 30.0, { "-c:a", "wmav2", "-b:a", "192k" } },
+};
+
+// The Ogg Vorbis stream also inside a WAV, as some writers carry it.
+constexpr const char* oggInsideWav = "ogg-inside.wav";
+
+// Decoded by libraries that take a failed read for the end of their stream: only a failure after
+// their open shows that the decode refuses the file all the same.
+const char* const compressedStreams[] = { "noise.ogg", oggInsideWav, "noise.mp3", "noise.wma" };
+
+double secondsOf (const juce::String& name)
+{
+    for (const auto& source : sources)
+        if (name == source.name)
+            return source.seconds;
+    return secondsOf ("noise.ogg"); // the stream inside the WAV
+}
+
+bool isCompressedStream (const juce::String& name)
+{
+    return std::any_of (std::begin (compressedStreams), std::end (compressedStreams),
+                        [&] (const char* stream) { return name == stream; });
+}
+
+// Written once for the whole suite.
 class ReadFailure : public testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
         folder = std::make_unique<test::TempFolder>();
-        const juce::String noise = "aevalsrc=random(0)-0.5|random(1)-0.5:s=44100:d=" + juce::String (seconds);
-        const std::map<juce::String, juce::StringArray> encoders {
-            { "noise.wav", { "-c:a", "pcm_s16le" } },   { "noise.aiff", { "-c:a", "pcm_s24be" } },
-            { "noise.flac", { "-c:a", "flac" } },       { "noise.ogg", { "-c:a", "libvorbis" } },
-            { "noise.mp3", { "-c:a", "libmp3lame" } }, { "noise.wma", { "-c:a", "wmav2" } },
-        };
-        for (const auto& [name, codec] : encoders)
+        for (const auto& source : sources)
         {
-            juce::StringArray arguments { "-f", "lavfi", "-i", noise };
-            arguments.addArray (codec);
-            arguments.add (folder->file (name).getFullPathName());
+            juce::StringArray arguments { "-f", "lavfi", "-i",
+                                          "aevalsrc=random(0)-0.5|random(1)-0.5:s=44100:d=" + juce::String (source.seconds) };
+            arguments.addArray (source.encoder);
+            arguments.add (folder->file (source.name).getFullPathName());
             if (! test::runFfmpeg (arguments))
-                missing += name + " ";
+                missing += juce::String (source.name) + " ";
         }
         juce::MemoryBlock ogg;
         if (folder->file ("noise.ogg").loadFileAsData (ogg))
-            test::writeBytes (folder->file ("ogg-inside.wav"),
+            test::writeBytes (folder->file (oggInsideWav),
                               test::riffWave ({ test::formatFields (0x674f, 2, 4, 16), test::chunk ("data", ogg) }));
     }
 
@@ -53,18 +87,19 @@ protected:
             GTEST_SKIP() << "ffmpeg could not write " << missing;
     }
 
-    static DecodedFile decode (const juce::String& name, const OpenFileBytes& open)
+    static DecodedFile decode (const juce::String& name, const OpenFileBytes& open,
+                               const std::function<bool()>& superseded = [] { return false; })
     {
         juce::AudioFormatManager formats;
         registerDecodableFormats (formats);
-        return decodeAudioFile (formats, folder->file (name), [] { return false; }, [] (float) {}, open);
+        return decodeAudioFile (formats, folder->file (name), superseded, [] (float) {}, open);
     }
 
     static inline std::unique_ptr<test::TempFolder> folder;
     static inline juce::String missing;
 };
 
-const char* const everyFormat[] = { "noise.wav", "noise.aiff", "noise.flac", "noise.ogg", "ogg-inside.wav", "noise.mp3", "noise.wma" };
+const char* const everyFormat[] = { "noise.wav", "noise.aiff", "noise.flac", "noise.ogg", oggInsideWav, "noise.mp3", "noise.wma" };
 
 TEST_F (ReadFailure, RefusesTheFileInEveryFormatWhereverTheReadFails)
 {
@@ -72,13 +107,27 @@ TEST_F (ReadFailure, RefusesTheFileInEveryFormatWhereverTheReadFails)
     {
         const auto whole = decode (name, openFileOnDisk);
         ASSERT_NE (whole.audio, nullptr) << whole.error;
-        EXPECT_GT (sampleCount (*whole.audio), static_cast<std::size_t> (44100 * seconds * 0.9)) << name;
+        EXPECT_GT (sampleCount (*whole.audio), static_cast<std::size_t> (44100 * secondsOf (name) * 0.9)) << name;
 
         for (const auto fraction : { 0.05, 0.5, 0.95 })
         {
-            const auto failed = decode (name, test::failingAt (fraction));
+            // The decode asks first whether to stop once its file is open.
+            auto readHasFailed = std::make_shared<bool> (false);
+            std::optional<bool> failedWhileOpening;
+            const auto failed = decode (name, test::failingAt (fraction, -1, readHasFailed),
+                                        [&]
+                                        {
+                                            if (! failedWhileOpening)
+                                                failedWhileOpening = *readHasFailed;
+                                            return false;
+                                        });
             EXPECT_FALSE (failed.audio) << name << " failing at " << fraction;
             EXPECT_EQ (failed.error, "Cannot read file: " + name) << name << " failing at " << fraction;
+            EXPECT_TRUE (*readHasFailed) << name << " failing at " << fraction;
+            if (isCompressedStream (name))
+            {
+                EXPECT_EQ (failedWhileOpening, false) << name << " failing at " << fraction << " never met the failure while decoding";
+            }
         }
     }
 }

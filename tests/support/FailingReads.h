@@ -1,8 +1,10 @@
 #pragma once
 
-// A file whose reads fail part-way, as a pulled USB stick or a failing disk's would: every byte
-// before the failing offset reads as it is, and no read gets past it. The file's length stays
-// what it was, so the failure is never its end.
+// A file whose reads fail part-way, as a failing disk's or a pulled USB stick's would: a read that
+// reaches the failing offset stops short of it, and no read gets across it. A read that starts
+// beyond it reads as one made before the failure would: Ogg Vorbis and MP3 open by reading the
+// file's last bytes, and would otherwise always fail while opening, never in the middle of the
+// decode. The file's length stays what it was, so the failure is never its end.
 
 #include "decoding/SourceBytes.h"
 
@@ -16,7 +18,10 @@ namespace quorvel::test {
 class FailingBytes final : public juce::InputStream
 {
 public:
-    FailingBytes (const juce::File& file, juce::int64 failingOffset) : in (file), failAt (failingOffset) {}
+    FailingBytes (const juce::File& file, juce::int64 failingOffset, std::shared_ptr<bool> readHasFailed)
+        : in (file), failAt (failingOffset), failed (std::move (readHasFailed))
+    {
+    }
 
     juce::int64 getTotalLength() override { return in.getTotalLength(); }
     bool isExhausted() override { return in.isExhausted(); }
@@ -25,13 +30,19 @@ public:
 
     int read (void* destination, int maxBytes) override
     {
-        const auto allowed = std::clamp<juce::int64> (failAt - in.getPosition(), 0, maxBytes);
+        const auto position = in.getPosition();
+        if (position > failAt)
+            return in.read (destination, maxBytes);
+        const auto allowed = std::clamp<juce::int64> (failAt - position, 0, maxBytes);
+        if (allowed < maxBytes)
+            *failed = true;
         return allowed > 0 ? in.read (destination, static_cast<int> (allowed)) : 0;
     }
 
 private:
     juce::FileInputStream in;
     juce::int64 failAt;
+    std::shared_ptr<bool> failed;
 };
 
 // A file whose reads are all whole but short: a few bytes at a time, as a network share may hand
@@ -53,8 +64,10 @@ private:
 
 // Opens the file with its reads failing at `fraction` of its length: every time, or only the
 // time numbered `onlyOpen` (from 0) while the others read it whole, for a decode that opens the
-// file twice and may meet the failure on either pass.
-inline OpenFileBytes failingAt (double fraction, int onlyOpen = -1)
+// file twice and may meet the failure on either pass. `readHasFailed`, when given, is set once a
+// read has met the failure.
+inline OpenFileBytes failingAt (double fraction, int onlyOpen = -1,
+                                std::shared_ptr<bool> readHasFailed = std::make_shared<bool> (false))
 {
     auto opens = std::make_shared<int> (0);
     return [=] (const juce::File& file) -> std::unique_ptr<juce::InputStream>
@@ -62,7 +75,8 @@ inline OpenFileBytes failingAt (double fraction, int onlyOpen = -1)
         const auto open = (*opens)++;
         if (onlyOpen >= 0 && open != onlyOpen)
             return openFileOnDisk (file);
-        return std::make_unique<FailingBytes> (file, static_cast<juce::int64> (fraction * static_cast<double> (file.getSize())));
+        return std::make_unique<FailingBytes> (file, static_cast<juce::int64> (fraction * static_cast<double> (file.getSize())),
+                                               readHasFailed);
     };
 }
 
