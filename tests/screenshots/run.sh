@@ -4,31 +4,10 @@
 # Fails when the window never shows a verdict.
 # Usage: tests/screenshots/run.sh PATH/TO/Quorvel OUTPUT_FOLDER
 set -euo pipefail
-app=$(realpath "${1:?usage: run.sh APP OUTPUT_FOLDER}")
-out=$(realpath -m "${2:?usage: run.sh APP OUTPUT_FOLDER}")
 here=$(cd "$(dirname "$0")" && pwd)
-
-if [ -z "${QUORVEL_UNDER_XVFB:-}" ]; then
-    # -noreset keeps the atoms interned below alive between client connections.
-    QUORVEL_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$app" "$out"
-fi
-
-mkdir -p "$out"
-work=$(mktemp -d)
-pid=
-cleanup () {
-    local status=$?
-    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
+source "$here/../support/xvfb-session.sh" "$0" "$@"
 
 bash "$here/../../scripts/make-example.sh" "$work/Example Mix.wav"
-
-# A bare X server has no window manager; the framework uses these atoms without checking.
-xprop -root -f QUORVEL_WM_ATOMS 32a -set QUORVEL_WM_ATOMS \
-    "WM_PROTOCOLS,WM_DELETE_WINDOW,WM_TAKE_FOCUS,_NET_WM_PING,WM_CHANGE_STATE,WM_STATE"
 
 # A fresh home: no saved state or audio setup from an earlier run replaces the file.
 HOME="$work/home" "$app" "$work/Example Mix.wav" >"$work/app.log" 2>&1 &

@@ -7,35 +7,14 @@
 # window in OUTPUT_FOLDER. Fails when a verdict never shows or the wrong track is saved.
 # Usage: tests/startup/run.sh PATH/TO/Quorvel OUTPUT_FOLDER
 set -euo pipefail
-app=$(realpath "${1:?usage: run.sh APP OUTPUT_FOLDER}")
-out=$(realpath -m "${2:?usage: run.sh APP OUTPUT_FOLDER}")
 here=$(cd "$(dirname "$0")" && pwd)
-
-if [ -z "${QUORVEL_UNDER_XVFB:-}" ]; then
-    # -noreset keeps the atoms interned below alive between client connections.
-    QUORVEL_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$app" "$out"
-fi
-
-mkdir -p "$out"
-work=$(mktemp -d)
-pid=
-cleanup () {
-    local status=$?
-    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
+source "$here/../support/xvfb-session.sh" "$0" "$@"
 
 # The command-line song is clean (a green verdict) and short, so that it often loads before the
 # settings are restored; the saved one is mono (an orange verdict).
 bash "$here/../../scripts/make-example.sh" "$work/example.wav"
 ffmpeg -v error -i "$work/example.wav" -t 4 -c:a pcm_s24le "$work/cmdline-song.wav"
 ffmpeg -v error -i "$work/example.wav" -ac 1 -c:a pcm_s24le "$work/saved-song.wav"
-
-# A bare X server has no window manager; the framework uses these atoms without checking.
-xprop -root -f QUORVEL_WM_ATOMS 32a -set QUORVEL_WM_ATOMS \
-    "WM_PROTOCOLS,WM_DELETE_WINDOW,WM_TAKE_FOCUS,_NET_WM_PING,WM_CHANGE_STATE,WM_STATE"
 
 pixels_of () {
     convert "$1" -alpha off -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:round(mean*w*h)]' info:
