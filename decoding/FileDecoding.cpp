@@ -186,7 +186,8 @@ enum class Outcome
 {
     whole,
     failed,
-    unread, // a read of the file failed
+    foreign, // the content is not the format its name says
+    unread,  // a read of the file failed
     notFinite,
     stopped
 };
@@ -253,6 +254,8 @@ Outcome decodeWhole (StreamDecoder& decoder, const bool& readFailed, SampleStore
                 return Outcome::whole;
             case StreamDecoder::Step::failed:
                 return Outcome::failed;
+            case StreamDecoder::Step::foreign:
+                return Outcome::foreign;
         }
     }
 }
@@ -331,6 +334,8 @@ DecodedFile decodeFrom (juce::AudioFormatManager& formats, FileBytes& bytes, con
                            : decodeWhole (*opened.stream, bytes.readFailed, store, superseded, progress);
     if (outcome == Outcome::stopped)
         return stop();
+    if (outcome == Outcome::foreign)
+        return refuse (cannotRead);
     // Partial audio is no success: a stream that can't be read to its end is refused whole (the
     // caller says so of a failed read).
     if (outcome != Outcome::whole || store.frames() == 0)
