@@ -22,6 +22,12 @@ namespace {
 constexpr int maxChannels = 64;
 constexpr int maxSampleRate = 1536000;
 
+// Under an .mp3 name, another format's bytes may hold a false frame sync, which decodes to a
+// frame or two of noise. Measured, such frames cover at most 2% of the bytes after the leading
+// ID3v2 tags (of AAC in MP4 of a few seconds), and true MPEG audio's frames at least 10% (one
+// frame behind an Info frame and before ID3v1 and APE tags); real files over 40%.
+constexpr std::int64_t mpegAudioShareDivisor = 25;
+
 const char* demuxerName (FfmpegContainer container)
 {
     return container == FfmpegContainer::mp3 ? "mp3" : "asf";
@@ -44,6 +50,9 @@ struct FfmpegDecoder::Handles
     bool unreadable = false; // the demuxer failed before the end of the data
     bool ended = false;
     bool lastFrameStray = false; // the last frame had another rate or channel count, and was left out
+    bool mpegAudio = false;      // the container is bare MPEG audio frames, which must cover its bytes
+    std::int64_t packetBytes = 0; // of the packet sent last, until a kept frame claims them
+    std::int64_t keptBytes = 0;   // of the packets whose frames are in the store
 
     ~Handles()
     {
@@ -76,6 +85,7 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (std::unique_ptr<juce::InputS
 bool FfmpegDecoder::openStream (FfmpegContainer container)
 {
     auto& h = *handles;
+    h.mpegAudio = container == FfmpegContainer::mp3;
     h.demuxer = FfmpegDemuxer::open (*source, demuxerName (container));
     if (h.demuxer == nullptr)
         return false;
@@ -148,7 +158,8 @@ StreamDecoder::Step FfmpegDecoder::decodeNext (SampleStore& store)
     if (h.draining)
     {
         h.ended = true;
-        return Step::ended;
+        const bool foreign = h.mpegAudio && h.keptBytes * mpegAudioShareDivisor < h.demuxer->containerBytes();
+        return foreign ? Step::foreign : Step::ended;
     }
     if (! sendNextPacket() && h.unreadable)
     {
@@ -178,7 +189,10 @@ bool FfmpegDecoder::sendNextPacket()
         }
         const bool ours = h.packet->stream_index == h.streamIndex;
         if (ours)
+        {
+            h.packetBytes = h.packet->size;
             avcodec_send_packet (h.codec, h.packet); // a packet that fails to decode is left out
+        }
         av_packet_unref (h.packet);
         if (ours)
             return true;
@@ -226,6 +240,10 @@ StreamDecoder::Step FfmpegDecoder::appendFrame (SampleStore& store)
     const int converted = swr_convert (h.converter, h.outputs.data(), frame.nb_samples,
                                        const_cast<const std::uint8_t**> (frame.extended_data), frame.nb_samples);
     store.dropLast (frame.nb_samples - std::max (converted, 0));
+    // The MP3 parser hands junk before a sync to the decoder with the next frame, which then fails:
+    // a packet whose frame is kept is a true frame.
+    h.keptBytes += h.packetBytes;
+    h.packetBytes = 0;
     return converted >= 0 ? Step::decoded : Step::failed;
 }
 

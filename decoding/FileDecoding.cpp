@@ -186,6 +186,7 @@ enum class Outcome
 {
     whole,
     failed,
+    foreign, // the content is not the format its name says
     notFinite,
     stopped
 };
@@ -250,6 +251,8 @@ Outcome decodeWhole (StreamDecoder& decoder, const bool& readFailed, SampleStore
                 return Outcome::whole;
             case StreamDecoder::Step::failed:
                 return Outcome::failed;
+            case StreamDecoder::Step::foreign:
+                return Outcome::foreign;
         }
     }
 }
@@ -328,6 +331,8 @@ DecodedFile decodeFrom (juce::AudioFormat* format, FileBytes& bytes, const std::
                            : decodeWhole (*opened.stream, bytes.readFailed, store, superseded, progress);
     if (outcome == Outcome::stopped)
         return stop();
+    if (outcome == Outcome::foreign)
+        return refuse (cannotRead);
     // Partial audio is no success: a stream that can't be read to its end is refused whole (the
     // caller says so of a failed read).
     if (outcome != Outcome::whole || store.frames() == 0)

@@ -26,7 +26,8 @@ public:
     {
         decoded, // more audio was appended (perhaps none), and more may follow
         ended,   // the stream ended cleanly; nothing was appended
-        failed   // the stream can't be decoded to its end
+        failed,  // the stream can't be decoded to its end
+        foreign  // the stream ended, but its content is not of its format; nothing was appended
     };
 
     virtual ~StreamDecoder() = default;

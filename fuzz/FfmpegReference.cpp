@@ -79,10 +79,11 @@ class Decoding
 public:
     Decoding (AVCodecContext& codecToDrain, ReferenceDecode& resultToFill) : codec (codecToDrain), result (resultToFill) {}
 
-    // Takes every frame the decoder has ready. A frame that fails is left out, as FFmpeg's tool
-    // leaves it out; false once the stream can't go on.
-    bool takeFrames()
+    // Takes every frame the decoder has ready from the packet of `packetSize` bytes sent last. A
+    // frame that fails is left out, as FFmpeg's tool leaves it out; false once the stream can't go on.
+    bool takeFrames (int packetSize)
     {
+        packetBytes = packetSize;
         for (int failures = 0;;)
         {
             const int received = avcodec_receive_frame (&codec, frame.get());
@@ -111,6 +112,9 @@ public:
 
     bool allocated() const noexcept { return frame != nullptr; }
 
+    // The bytes of the packets whose frames were taken.
+    std::int64_t keptBytes() const noexcept { return kept; }
+
 private:
     // A lone frame of another shape is left out as damage; the second in a row is a lasting change.
     // The rate is the decoder's once it has decoded the frame: its MP3 decoder labels each frame
@@ -132,6 +136,8 @@ private:
             result.digest.add (static_cast<std::size_t> (c), samples.data(), samples.size());
         }
         result.frames += decoded.nb_samples;
+        kept += packetBytes;
+        packetBytes = 0;
         return true;
     }
 
@@ -140,7 +146,24 @@ private:
     std::unique_ptr<AVFrame, FrameFree> frame { av_frame_alloc() };
     std::vector<float> samples;
     bool lastStray = false;
+    std::int64_t packetBytes = 0;
+    std::int64_t kept = 0;
 };
+
+// Where the container starts: past the leading ID3v2 tags, as libavformat reads them for any
+// demuxer before the demuxer's own header. The "data" demuxer reads nothing of its own.
+std::int64_t endOfLeadingTags (const std::string& url)
+{
+    AVDictionary* options = nullptr;
+    av_dict_set (&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* opened = nullptr;
+    const int openResult = avformat_open_input (&opened, url.c_str(), av_find_input_format ("data"), &options);
+    av_dict_free (&options);
+    if (openResult < 0)
+        return -1;
+    const std::unique_ptr<AVFormatContext, FormatClose> format (opened);
+    return avio_tell (format->pb);
+}
 
 } // namespace
 
@@ -152,10 +175,11 @@ ReferenceDecode decodeWithFfmpeg (const char* path, const char* demuxerName)
     const auto* demuxer = av_find_input_format (demuxerName);
     if (demuxer == nullptr)
         return result;
+    const auto url = std::string ("file:") + path;
     AVDictionary* options = nullptr;
     av_dict_set (&options, "protocol_whitelist", "file", 0);
     AVFormatContext* opened = nullptr;
-    const int openResult = avformat_open_input (&opened, (std::string ("file:") + path).c_str(), demuxer, &options);
+    const int openResult = avformat_open_input (&opened, url.c_str(), demuxer, &options);
     av_dict_free (&options);
     if (openResult < 0) // the context is freed
         return result;
@@ -205,14 +229,22 @@ ReferenceDecode decodeWithFfmpeg (const char* path, const char* demuxerName)
             return result;
         }
         const bool ours = packet->stream_index == streamIndex;
+        const int size = packet->size;
         const int sent = ours ? avcodec_send_packet (context.get(), packet.get()) : 0;
         av_packet_unref (packet.get());
         // A packet that fails to decode is left out.
-        if (ours && sent >= 0 && ! decoding.takeFrames())
+        if (ours && sent >= 0 && ! decoding.takeFrames (size))
             return result;
     }
-    if (avcodec_send_packet (context.get(), nullptr) >= 0)
-        decoding.takeFrames();
+    if (avcodec_send_packet (context.get(), nullptr) >= 0 && ! decoding.takeFrames (0))
+        return result;
+    if (std::string (demuxerName) == "mp3")
+    {
+        const auto start = endOfLeadingTags (url);
+        const auto size = avio_size (format->pb);
+        if (start >= 0 && size > start && decoding.keptBytes() * 25 < size - start)
+            decoding.fail (ReferenceDecode::Outcome::foreign);
+    }
     return result;
 }
 

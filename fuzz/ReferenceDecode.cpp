@@ -31,6 +31,8 @@ const char* describe (ReferenceDecode::Outcome outcome)
             return "met an error before its end";
         case ReferenceDecode::Outcome::reshaped:
             return "met a change of channels or rate";
+        case ReferenceDecode::Outcome::foreign:
+            return "found too few of its bytes in frames for MPEG audio";
     }
     return "";
 }

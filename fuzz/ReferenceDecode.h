@@ -28,7 +28,8 @@ struct ReferenceDecode
         whole,     // read to its end; a damaged packet may have been left out, as the tool does
         unopened,  // the library can't open the stream or has nothing of it to decode
         broken,    // a read or decode error that ends the stream before its end
-        reshaped   // a later part has other channels or another rate than the first, lastingly
+        reshaped,  // a later part has other channels or another rate than the first, lastingly
+        foreign    // read to its end, but its frames cover too few of the bytes to be MPEG audio
     };
 
     Outcome outcome = Outcome::unopened;
@@ -45,7 +46,8 @@ const char* describe (ReferenceDecode::Outcome outcome);
 // as FFmpeg's tool opens a file (libavformat's own I/O and ID3v2 reading, none of the product's
 // demuxing), and libavcodec: every packet, a packet that fails to decode left out, a lone frame
 // of another rate or channel count left out and a second in a row taken for a change, the
-// decoder flushed at the end.
+// decoder flushed at the end. Bare MPEG audio ("mp3") whose kept frames' packets cover less than a
+// twenty-fifth of the bytes after the leading ID3v2 tags is another format's content.
 ReferenceDecode decodeWithFfmpeg (const char* path, const char* demuxerName);
 
 // The bytes as an Ogg Vorbis stream that can't seek, read with ov_read_float to the end; a hole

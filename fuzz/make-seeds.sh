@@ -269,6 +269,17 @@ extended = tag(4, 0x50, [(b'TIT2', b'\3Seed')], footer=True)
 open('mp3-id3-v4-extended-header-and-footer.mp3', 'wb').write(extended + host[start:])
 PY
 
+# AAC in MP4 whose comment holds two MPEG-1 Layer I frames: a false sync that the mp3 demuxer
+# decodes when the file goes by an .mp3 name (the fuzz target names it so by its first bytes). Its
+# frames cover a sliver of its bytes, and the product refuses it as no MPEG audio.
+python3 - "$scratch" <<'PY'
+import sys
+frames = (b'\xff\xff\x18\xc0' + b'\x11' * 44) * 2
+open(f'{sys.argv[1]}/false-sync.txt', 'wb').write(b';FFMETADATA1\ncomment=' + frames + b'\n')
+PY
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "anoisesrc=seed=9:sample_rate=22050:duration=1:amplitude=0.3:color=pink" \
+    -i "$scratch/false-sync.txt" -map_metadata 1 -c:a aac -b:a 48k -f ipod ../may-refuse/aac-in-mp4-false-mp3-sync.m4a
+
 # Files that writers leave a little off the letter, which load all the same: a FLAC stream with
 # an ID3v1 tag after its last frame; a WAV whose RIFF size a streaming writer left at 0; AIFF-C of
 # big-endian 24- and 32-bit integers (in24, in32); an AIFF whose COMM frame count a streaming

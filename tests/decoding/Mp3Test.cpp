@@ -1,5 +1,6 @@
 // MP3 input: files encoded by FFmpeg's command-line tool at every MPEG sampling rate, loaded
-// through the product's decoding and compared sample for sample with that tool's own decode.
+// through the product's decoding and compared sample for sample with that tool's own decode; and
+// other content under an .mp3 name.
 
 #include "decoding/FileDecoding.h"
 
@@ -349,6 +350,148 @@ TEST (Mp3, WhatHoldsNoFramesIsRefused)
     }
 }
 
+// What a fixture under an .mp3 name holds: MPEG audio in another wrapper, or another format with
+// a false frame sync that the encoder left in the noise, written over samples, or in a tag's text.
+enum class Content
+{
+    mpegAudio,
+    syncInNoise,
+    syncOverSamples,
+    syncInTags
+};
+
+struct ContentCase
+{
+    const char* name;
+    const char* source; // ffmpeg's lavfi input
+    std::vector<const char*> output;
+    Content content;
+};
+
+void PrintTo (const ContentCase& c, std::ostream* os) { *os << c.name; }
+
+// Two MPEG-1 Layer I frames at 32 kbit/s, 32 kHz and mono, 48 bytes each, their bodies anything:
+// enough for the demuxer to take them for a stream.
+juce::MemoryBlock falseFrames()
+{
+    static constexpr unsigned char header[] = { 0xff, 0xff, 0x18, 0xc0 };
+    const std::vector<char> body (44, 0x11);
+    juce::MemoryBlock frames;
+    for (int f = 0; f < 2; ++f)
+    {
+        frames.append (header, sizeof (header));
+        frames.append (body.data(), body.size());
+    }
+    return frames;
+}
+
+// FFmpeg's metadata file with the frames as the comment. Windows Media keeps text as UTF-16, so
+// there each pair of bytes is written as the character of that UTF-16 unit.
+juce::MemoryBlock commentWithFalseFrames (bool utf16)
+{
+    juce::MemoryBlock text (";FFMETADATA1\ncomment=", 21);
+    const auto frames = falseFrames();
+    const auto* bytes = static_cast<const unsigned char*> (frames.getData());
+    for (size_t i = 0; i < frames.getSize(); i += utf16 ? 2 : 1)
+    {
+        if (! utf16)
+        {
+            text.append (bytes + i, 1);
+            continue;
+        }
+        const auto unit = (juce::juce_wchar) (bytes[i] | bytes[i + 1] << 8);
+        char utf8[4] = {};
+        juce::CharPointer_UTF8 (utf8).write (unit);
+        text.append (utf8, juce::CharPointer_UTF8::getBytesRequiredFor (unit));
+    }
+    text.append ("\n", 1);
+    return text;
+}
+
+juce::File encodeContent (const test::TempFolder& folder, const ContentCase& c)
+{
+    const auto file = folder.file (c.name);
+    juce::StringArray arguments { "-f", "lavfi", "-i", c.source };
+    if (c.content == Content::syncInTags)
+    {
+        const auto metadata = folder.file ("metadata.txt");
+        const bool asf = std::any_of (c.output.begin(), c.output.end(), [] (const char* o) { return std::strcmp (o, "asf") == 0; });
+        const auto text = commentWithFalseFrames (asf);
+        if (! metadata.replaceWithData (text.getData(), text.getSize()))
+            return {};
+        arguments.addArray ({ "-i", metadata.getFullPathName(), "-map_metadata", "1" });
+    }
+    for (const auto* option : c.output)
+        arguments.add (option);
+    arguments.add (file.getFullPathName());
+    if (! test::runFfmpeg (arguments))
+        return {};
+    if (c.content != Content::syncOverSamples)
+        return file;
+
+    // Halfway through, on a sample's first byte: any bytes there are samples.
+    juce::MemoryBlock bytes;
+    const auto frames = falseFrames();
+    if (! file.loadFileAsData (bytes))
+        return {};
+    bytes.copyFrom (frames.getData(), (int) (bytes.getSize() / 4 * 2), frames.getSize());
+    return file.replaceWithData (bytes.getData(), bytes.getSize()) ? file : juce::File();
+}
+
+class ContentUnderAnMp3Name : public ::testing::TestWithParam<ContentCase>
+{
+};
+
+// The mp3 demuxer searches any bytes for a frame sync: another format's content would load a
+// frame or two of noise. MPEG audio in another wrapper loads as FFmpeg's tool reads it with that
+// demuxer.
+TEST_P (ContentUnderAnMp3Name, IsRefusedUnlessItIsMpegAudio)
+{
+    const auto& c = GetParam();
+    test::TempFolder folder;
+    const auto file = encodeContent (folder, c);
+    if (file == juce::File())
+        GTEST_SKIP() << "ffmpeg with these encoders is not installed";
+    const auto expected = test::decodeWithFfmpeg (file, "mp3");
+    ASSERT_FALSE (expected.empty()); // the tool decodes something: a false sync, where there is one
+
+    const auto decoded = decode (file);
+
+    if (c.content != Content::mpegAudio)
+    {
+        EXPECT_EQ (decoded.audio, nullptr);
+        EXPECT_EQ (decoded.error, juce::String ("Cannot read file: ") + c.name);
+        return;
+    }
+    ASSERT_NE (decoded.audio, nullptr) << decoded.error;
+    EXPECT_EQ (decoded.audio->sampleRate, 44100.0);
+    ASSERT_EQ (decoded.audio->channels.size(), 2u);
+    EXPECT_EQ (test::firstDifference (decoded.audio->channels, expected), -1);
+}
+
+// The noise seeds whose encodes hold a false sync were found by trying seeds: most hold none.
+#define QUORVEL_NOISE(colour, seed, seconds, rate) \
+    "anoisesrc=color=" colour ":seed=" seed ":duration=" seconds ":sample_rate=" rate ":amplitude=0.5"
+#define QUORVEL_TONE "aevalsrc=sin(440*2*PI*t)|0.5*sin(660*2*PI*t):s=44100:d=1.5"
+
+INSTANTIATE_TEST_SUITE_P (
+    EachFormat, ContentUnderAnMp3Name,
+    ::testing::Values (
+        ContentCase { "wav.mp3", QUORVEL_NOISE ("pink", "1", "1", "44100"), { "-ac", "2", "-f", "wav" }, Content::syncOverSamples },
+        ContentCase { "aiff.mp3", QUORVEL_NOISE ("pink", "2", "1", "44100"), { "-ac", "2", "-f", "aiff" }, Content::syncOverSamples },
+        ContentCase { "flac.mp3", QUORVEL_NOISE ("white", "231", "1", "44100"), { "-f", "flac" }, Content::syncInNoise },
+        ContentCase { "flac-tagged.mp3", QUORVEL_NOISE ("pink", "3", "1", "44100"), { "-f", "flac" }, Content::syncInTags },
+        ContentCase { "vorbis.mp3", QUORVEL_NOISE ("pink", "4", "3", "44100"), { "-c:a", "libvorbis", "-f", "ogg" }, Content::syncInTags },
+        ContentCase { "opus.mp3", QUORVEL_NOISE ("pink", "5", "3", "48000"), { "-c:a", "libopus", "-f", "ogg" }, Content::syncInTags },
+        ContentCase { "adts.mp3", QUORVEL_NOISE ("pink", "6", "3", "44100"), { "-c:a", "aac", "-write_apetag", "1", "-f", "adts" }, Content::syncInTags },
+        ContentCase { "m4a-pink.mp3", QUORVEL_NOISE ("pink", "52", "3", "44100"), { "-ac", "2", "-c:a", "aac", "-f", "ipod" }, Content::syncInNoise },
+        ContentCase { "m4a-other-pink.mp3", QUORVEL_NOISE ("pink", "248", "3", "44100"), { "-ac", "2", "-c:a", "aac", "-f", "ipod" }, Content::syncInNoise },
+        ContentCase { "m4a-brown.mp3", QUORVEL_NOISE ("brown", "189", "3", "44100"), { "-ac", "2", "-c:a", "aac", "-f", "ipod" }, Content::syncInNoise },
+        ContentCase { "m4a-tagged.mp3", QUORVEL_NOISE ("white", "7", "3", "44100"), { "-c:a", "aac", "-f", "ipod" }, Content::syncInTags },
+        ContentCase { "wma.mp3", QUORVEL_NOISE ("pink", "8", "3", "44100"), { "-c:a", "wmav2", "-f", "asf" }, Content::syncInTags },
+        ContentCase { "mp3-in-wav.mp3", QUORVEL_TONE, { "-c:a", "libmp3lame", "-b:a", "32k", "-f", "wav" }, Content::mpegAudio },
+        ContentCase { "mp3-in-mp4.mp3", QUORVEL_TONE, { "-c:a", "libmp3lame", "-b:a", "32k", "-f", "mp4" }, Content::mpegAudio }),
+    [] (const auto& testCase) { return juce::File::createLegalFileName (testCase.param.name).replaceCharacters (".-", "__").toStdString(); });
+
 } // namespace
 } // namespace quorvel
-

@@ -10,13 +10,18 @@
 
 namespace quorvel::test {
 
-// The tool's decode, interleaved 32-bit float; empty when it fails.
-inline std::vector<float> decodeWithFfmpeg (const juce::File& file)
+// The tool's decode, interleaved 32-bit float; empty when it fails. `demuxer`, when given, is the
+// one the tool reads the file with, instead of the one its probe of the content would choose, and
+// the tool then keeps going however many packets fail, as they do in bytes of another format.
+inline std::vector<float> decodeWithFfmpeg (const juce::File& file, const juce::String& demuxer = {})
 {
     const auto raw = file.withFileExtension ("f32");
+    juce::StringArray arguments;
+    if (demuxer.isNotEmpty())
+        arguments.addArray ({ "-max_error_rate", "1", "-f", demuxer });
+    arguments.addArray ({ "-i", file.getFullPathName(), "-f", "f32le", "-c:a", "pcm_f32le", raw.getFullPathName() });
     juce::MemoryBlock bytes;
-    if (! runFfmpeg ({ "-i", file.getFullPathName(), "-f", "f32le", "-c:a", "pcm_f32le", raw.getFullPathName() })
-        || ! raw.loadFileAsData (bytes))
+    if (! runFfmpeg (arguments) || ! raw.loadFileAsData (bytes))
         return {};
     std::vector<float> samples (bytes.getSize() / sizeof (float));
     std::memcpy (samples.data(), bytes.getData(), samples.size() * sizeof (float));
