@@ -13,8 +13,9 @@
 // state is restored; the missing-track error shows for exactly as long. The file on the
 // standalone's command line, requested before the application restores its settings as it starts,
 // stands unless those settings name a track that exists: their missing track is neither kept nor
-// reported, whether or not that file has loaded by then. The worker (runWorker) decodes, analyses and publishes. The audio thread runs
-// processBlock; prepareToPlay comes from the host or the device before playback.
+// reported, whether or not that file has loaded by then. The worker (runWorker) decodes, analyses
+// and publishes. The audio thread runs processBlock; prepareToPlay comes from the host or the
+// device before playback.
 //
 // Locks. No two are ever held at once, and each only for a copy, an assignment or one snapshot
 // update (the one for a loaded track draws its waveform overview under the lock).
