@@ -16,7 +16,8 @@ configure () {
 }
 
 echo "== Release build and tests"
-configure build/release Release
+# The window tests are part of this stage: configuring fails where their tools are missing.
+configure build/release Release -DQUORVEL_REQUIRE_WINDOW_TESTS=ON
 cmake --build build/release --parallel "$jobs"
 (cd build/release && ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 900)
 
