@@ -5,6 +5,8 @@ juce_add_plugin(Quorvel
     PRODUCT_NAME "Quorvel"
     COMPANY_NAME "Brelt"
     VERSION 1.0.1
+    ICON_BIG ${PROJECT_SOURCE_DIR}/packaging/icons/hicolor/256x256/apps/com.brelt.Quorvel.png
+    ICON_SMALL ${PROJECT_SOURCE_DIR}/packaging/icons/hicolor/32x32/apps/com.brelt.Quorvel.png
     PLUGIN_MANUFACTURER_CODE Brlt
     PLUGIN_CODE Qvrl
     FORMATS VST3 Standalone

@@ -10,6 +10,8 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include <QuorvelIcon.h>
+
 #include <memory>
 
 namespace quorvel {
@@ -46,6 +48,10 @@ public:
                 juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                 appProperties.getUserSettings(), false);
             window->setVisible (true);
+            // The window manager's icon (taskbar, window switcher), not one drawn in the title bar.
+            if (auto* peer = window->getPeer())
+                peer->setIcon (juce::ImageCache::getFromMemory (QuorvelIcon::com_brelt_Quorvel_png,
+                                                                QuorvelIcon::com_brelt_Quorvel_pngSize));
             return;
         }
 

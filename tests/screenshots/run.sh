@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The standalone application as a person sees it: under a virtual display it opens a generated
 # mix, analyses it, shows the verdict, opens the details, and leaves two PNGs of the screen.
-# Fails when the window never shows a verdict.
+# Fails when the window never shows a verdict or lacks the application's icon.
 # Usage: tests/screenshots/run.sh PATH/TO/Quorvel OUTPUT_FOLDER
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -43,6 +43,8 @@ import -window root "$out/standalone-closed.png"
 
 # "Details" sits at the editor's bottom right: 74 px in from the right, 66 px up from the bottom.
 window=$(xdotool search --name '^Quorvel$' | head -n 1)
+# The window manager shows the window with the application's own icon.
+python3 "$here/window-icon.py" "$window" "$here/../../packaging/icons/hicolor/256x256/apps/com.brelt.Quorvel.png"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove $((X + WIDTH - 75)) $((Y + HEIGHT - 66)) click 1
 sleep 1.5
