@@ -9,9 +9,8 @@ cmake --build build/release --parallel "$(nproc)"
 example="$PWD/build/example/Example Mix.wav"
 [ -f "$example" ] || bash scripts/make-example.sh "$example"
 
-vst3="$PWD/build/release/Quorvel_artefacts/Release/VST3/Quorvel.vst3"
-echo "VST3 plug-in: $vst3"
-echo "  install it for your user with: mkdir -p ~/.vst3 && cp -r \"$vst3\" ~/.vst3/"
+echo "VST3 plug-in: $PWD/build/release/Quorvel_artefacts/Release/VST3/Quorvel.vst3"
+echo "  install the application and the plug-in with: cmake --install build/release (see README.md)"
 
 # The real window on the example; without a display there is no window, so measure it instead.
 if [ -n "${DISPLAY:-}" ]; then
