@@ -13,6 +13,7 @@ packages=(
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
     libebur128-dev
     fonts-dejavu-core xvfb xauth imagemagick x11-utils xdotool python3
+    desktop-file-utils appstream librsvg2-bin
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the Release build, then the engine and processor tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the processor tests under ThreadSanitizer, and
-# a fixed run of the file decoder's fuzz target.
+# Builds and runs every test: the Release build, its install and Debian package, then the engine
+# and processor tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the processor
+# tests under ThreadSanitizer, and a fixed run of the file decoder's fuzz target.
 set -euo pipefail
 source "$(dirname "$0")/build-env.sh"
 
@@ -20,6 +20,9 @@ echo "== Release build and tests"
 configure build/release Release -DQUORVEL_REQUIRE_WINDOW_TESTS=ON
 cmake --build build/release --parallel "$jobs"
 (cd build/release && ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 900)
+
+echo "== Install and Debian package"
+bash tests/install/run.sh build/release build/release/tests/host/quorvel-host-test_artefacts/Release/quorvel-host-test
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan RelWithDebInfo -DQUORVEL_SANITIZE=address,undefined

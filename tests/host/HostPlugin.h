@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <memory>
 
 namespace quorvel::host {
@@ -21,12 +22,28 @@ protected:
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
 
+    // The bundle this build made; or, where QUORVEL_VST3_SEARCH_PATH names folders (';' between
+    // them, or "default" for the folders the framework's hosts search), the plug-in a host finds
+    // by scanning them: an installed bundle, as a user's host meets it.
     void SetUp() override
     {
-        const juce::File bundle (QUORVEL_VST3_BUNDLE);
-        ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
-        format.findAllTypesForFile (types, bundle.getFullPathName()); // the bundle folder itself
+        const auto searchPath = juce::SystemStats::getEnvironmentVariable ("QUORVEL_VST3_SEARCH_PATH", {});
+        if (searchPath.isEmpty())
+        {
+            const juce::File bundle (QUORVEL_VST3_BUNDLE);
+            ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+            format.findAllTypesForFile (types, bundle.getFullPathName()); // the bundle folder itself
+        }
+        else
+        {
+            const auto folders = searchPath == "default" ? format.getDefaultLocationsToSearch()
+                                                         : juce::FileSearchPath (searchPath);
+            for (const auto& found : format.searchPathsForPlugins (folders, true, false))
+                format.findAllTypesForFile (types, found);
+        }
         ASSERT_EQ (types.size(), 1);
+        if (searchPath.isNotEmpty())
+            std::cout << "[  FOUND   ] " << types[0]->fileOrIdentifier << std::endl;
     }
 
     std::unique_ptr<juce::AudioPluginInstance> load()
