@@ -10,6 +10,21 @@ install(PROGRAMS $<TARGET_FILE:Quorvel_Standalone> DESTINATION ${CMAKE_INSTALL_B
 install(DIRECTORY $<TARGET_GENEX_EVAL:Quorvel_VST3,$<TARGET_PROPERTY:Quorvel_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>
     DESTINATION ${QUORVEL_VST3_DIR} USE_SOURCE_PERMISSIONS)
 
+# `cmake --install --strip` and the package leave out the binaries' symbol tables, as Debian's
+# packages do. CMake strips only what install(TARGETS) puts down, not these copies.
+if(IS_ABSOLUTE "${QUORVEL_VST3_DIR}")
+    set(vst3_folder "${QUORVEL_VST3_DIR}")
+else()
+    set(vst3_folder "\${CMAKE_INSTALL_PREFIX}/${QUORVEL_VST3_DIR}")
+endif()
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        file(GLOB_RECURSE binaries \"\$ENV{DESTDIR}${vst3_folder}/Quorvel.vst3/*.so\")
+        foreach(binary \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quorvel\" \${binaries})
+            execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${binary}\" COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
+    endif()")
+
 set(QUORVEL_APP_ID com.brelt.Quorvel)
 install(DIRECTORY packaging/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES packaging/${QUORVEL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -29,7 +44,13 @@ set(CPACK_PACKAGE_NAME quorvel)
 set(CPACK_PACKAGE_VENDOR Brelt)
 set(CPACK_PACKAGE_CONTACT Brelt)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "mastering assistant for finished mixes (application and VST3 plug-in)")
-set(CPACK_PACKAGE_DESCRIPTION "Quorvel measures a finished mix (integrated loudness, loudness range, true peak, sample peak, DC offset, L/R correlation), lists findings about it, computes a master for -14 LUFS under a -1 dBTP ceiling with optional reference-match EQ and true-peak limiter, compares original and master at equal loudness and exports the master as WAV. It comes as a standalone application and a VST3 plug-in.")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Quorvel measures a finished mix (integrated loudness, loudness range, true"
+    "peak, sample peak, DC offset, L/R correlation), lists findings about it and"
+    "computes a master for -14 LUFS under a -1 dBTP true-peak ceiling, with an"
+    "optional reference-match EQ and true-peak limiter. It compares original and"
+    "master at equal loudness and exports the master as WAV. It comes as a"
+    "standalone application and a VST3 plug-in.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_PREFIX /usr)
@@ -40,6 +61,7 @@ set(CPACK_ERROR_ON_ABSOLUTE_INSTALL_DESTINATION ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxss1")
 # The window's text is drawn with DejaVu Sans; a run without a display draws none.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-dejavu-core)

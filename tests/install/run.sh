@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The deliverables as a user installs them from a Release build, checked without touching the
-# machine: the committed icon PNGs are the script's rendering of the SVG; `cmake --install` into a
-# staging folder (DESTDIR) puts down exactly the expected files, whose desktop entry and AppStream
-# metadata validate; the installed application, started as the desktop entry's Exec starts it on a
-# file, runs without a display until it is ended; the VST3 host test finds and loads the installed
-# bundle; scripts/uninstall.sh removes every file; and the Debian package holds the very files of an
-# install under /usr and nothing outside it, and depends on the package of every library its
-# binaries link or open.
+# machine: the committed icon PNGs are the script's rendering of the SVG; `cmake --install --strip`
+# into a staging folder (DESTDIR) puts down exactly the expected files, whose desktop entry and
+# AppStream metadata validate; the installed application, started as the desktop entry's Exec
+# starts it on a file, runs without a display until it is ended; the VST3 host test finds and
+# loads the installed bundle; scripts/uninstall.sh removes every file; and the Debian package holds
+# the very files of a stripped install under /usr and nothing outside it, and depends on the
+# package of every library its binaries link or open.
 # Usage: tests/install/run.sh BUILD_FOLDER HOST_TEST
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,7 +42,7 @@ done
 
 echo "-- staging install"
 stage="$work/stage"
-DESTDIR="$stage" cmake --install "$build" >/dev/null
+DESTDIR="$stage" cmake --install "$build" --strip >/dev/null
 diff <(expected_files /usr/local) <(files_under "$stage") || { echo "the install put down other files"; exit 1; }
 desktop="$stage/usr/local/share/applications/$id.desktop"
 desktop-file-validate "$desktop"
@@ -80,9 +80,12 @@ echo "-- Debian package"
 (cd "$build" && rm -f quorvel_*.deb && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$build"/quorvel_*.deb)
 dpkg-deb -x "$deb" "$work/package"
-DESTDIR="$work/usr-stage" cmake --install "$build" --prefix /usr >/dev/null
+DESTDIR="$work/usr-stage" cmake --install "$build" --prefix /usr --strip >/dev/null
 diff <(expected_files /usr) <(files_under "$work/package") || { echo "the package holds other files"; exit 1; }
 diff -r "$work/usr-stage" "$work/package" >/dev/null || { echo "the package's files differ from an install under /usr"; exit 1; }
+for elf in "$work/package/usr/bin/quorvel" "$work"/package/usr/lib/vst3/Quorvel.vst3/Contents/*/Quorvel.so; do
+    if readelf -S "$elf" | grep -q '\.symtab'; then echo "$elf: not stripped"; exit 1; fi
+done
 outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -vE '^\./(usr/.*)?$' || true)
 [ -z "$outside" ] || { echo "outside /usr: $outside"; exit 1; }
 
