@@ -26,8 +26,8 @@ install(CODE "
     endif()")
 
 set(QUORVEL_APP_ID com.brelt.Quorvel)
-install(DIRECTORY packaging/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
-install(FILES packaging/${QUORVEL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/packaging/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/${QUORVEL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # The menu entry starts the command by its installed path, so that an install for one user works
 # before ~/.local/bin is on the PATH. The prefix is known only as the install runs.
 install(CODE "
