@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Removes what `cmake --install` put down, as its build folder's install_manifest.txt lists it:
-# every file, then the VST3 bundle's own folders. Folders shared with other software (bin,
-# share/applications, the icon theme's, lib/vst3, ~/.vst3) stay. Honours DESTDIR as the install did.
-# Usage: scripts/uninstall.sh [BUILD_FOLDER]   (default: build/release)
+# Removes what `cmake --install` put down under PREFIX: the command, the menu entry, the AppStream
+# metadata, the icons, and the VST3 bundle from PREFIX/lib/vst3 or from the folder given (the
+# QUORVEL_VST3_DIR of the install). Folders shared with other software stay. It reads no install
+# manifest, since every later install or package of the build folder rewrites that. Honours
+# DESTDIR as the install did. The package's files under /usr are apt's to remove.
+# Usage: scripts/uninstall.sh PREFIX [VST3_FOLDER]
 set -euo pipefail
-manifest="${1:-build/release}/install_manifest.txt"
-[ -f "$manifest" ] || { echo "no $manifest: nothing was installed from that build" >&2; exit 1; }
+prefix=${1:?usage: uninstall.sh PREFIX [VST3_FOLDER]}
+vst3=${2:-$prefix/lib/vst3}
+if [ -z "${DESTDIR:-}" ] && [ "$(realpath -m "$prefix")" = /usr ]; then
+    echo "the Debian package installs under /usr: remove it with apt purge quorvel" >&2
+    exit 1
+fi
 
-while IFS= read -r file || [ -n "$file" ]; do  # the manifest ends without a newline
-    file="${DESTDIR:-}$file"
-    rm -f -- "$file"
-    dir=$(dirname "$file")
-    while [[ "$dir" == */Quorvel.vst3 || "$dir" == */Quorvel.vst3/* ]] && rmdir -- "$dir" 2>/dev/null; do
-        dir=$(dirname "$dir")
-    done
-done < "$manifest"
+id=com.brelt.Quorvel
+root="${DESTDIR:-}$prefix"
+rm -f -- "$root/bin/quorvel" "$root/share/applications/$id.desktop" "$root/share/metainfo/$id.metainfo.xml" \
+    "$root/share/icons/hicolor/scalable/apps/$id.svg" "$root"/share/icons/hicolor/*/apps/"$id.png"
+rm -rf -- "${DESTDIR:-}$vst3/Quorvel.vst3"

@@ -72,7 +72,7 @@ QUORVEL_VST3_SEARCH_PATH="$stage/usr/local/lib/vst3" JUCE_FONT_PATH=/usr/share/f
     "$host_test" --gtest_filter='HostTest.*' --gtest_brief=1 | grep -E 'FOUND|PASSED'
 
 echo "-- uninstall"
-DESTDIR="$stage" bash "$root/scripts/uninstall.sh" "$build"
+DESTDIR="$stage" bash "$root/scripts/uninstall.sh" /usr/local
 left=$( (cd "$stage" && find . -type f -o -type l -o -name '*.vst3') )
 [ -z "$left" ] || { echo "left behind: $left"; exit 1; }
 
