@@ -69,7 +69,9 @@ timeout --preserve-status -s INT 4 env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work
 
 echo "-- a VST3 host scanning the installed plug-in folder"
 QUORVEL_VST3_SEARCH_PATH="$stage/usr/local/lib/vst3" JUCE_FONT_PATH=/usr/share/fonts/truetype/dejavu \
-    "$host_test" --gtest_filter='HostTest.*' --gtest_brief=1 | grep -E 'FOUND|PASSED'
+    "$host_test" --gtest_filter='HostTest.*' >"$work/host.log" 2>&1 || { cat "$work/host.log"; exit 1; }
+grep -q 'PASSED  \] [1-9]' "$work/host.log" || { cat "$work/host.log"; echo "no host test ran"; exit 1; }
+grep -E 'FOUND|PASSED' "$work/host.log" | sort -u
 
 echo "-- uninstall"
 DESTDIR="$stage" bash "$root/scripts/uninstall.sh" /usr/local
