@@ -334,9 +334,10 @@ TEST_F (WorkerJob, ARestoredProjectWhoseTrackIsGoneSaysSoAfterItsReferenceLoads)
             processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
             ASSERT_TRUE (Access::waitUntilTaken (processor));
         });
-        // The restore's switch and error, then the job: working, reference loaded, no file or result.
-        const auto s = Access::waitFor (processor, [&] (const Snapshot& x) { return x.serial >= before + 5; });
-        EXPECT_EQ (s.serial, before + 5);
+        // The restore's switch and error in one update, then the job: working, reference loaded, no
+        // file or result.
+        const auto s = Access::waitFor (processor, [&] (const Snapshot& x) { return x.serial >= before + 4; });
+        EXPECT_EQ (s.serial, before + 4);
         EXPECT_EQ (s.status, c.status);
         EXPECT_EQ (s.message, "File from the project not found: " + missing);
         EXPECT_FALSE (s.messageOk);
