@@ -381,9 +381,13 @@ DecodedFile decodeAudioFile (juce::AudioFormatManager& formats, const juce::File
                              const std::function<bool()>& superseded, const std::function<void (float)>& progress,
                              const OpenFileBytes& openBytes)
 {
-    FileBytes bytes { file, openBytes };
     // Picked before anything is decoded, so that a refusal for want of memory names it too.
     auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    // Asked before anything opens it: opening a FIFO would wait for a writer, perhaps for ever.
+    if (! isRegularFile (file))
+        return refusal (file, sourceFormatOf (format).value_or (SourceFormat::wav), cannotRead);
+
+    FileBytes bytes { file, openBytes };
     DecodedFile result;
     try
     {

@@ -1,5 +1,9 @@
 #include "decoding/SourceBytes.h"
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 namespace quorvel {
 
 std::unique_ptr<juce::InputStream> openFileOnDisk (const juce::File& file)
@@ -8,6 +12,16 @@ std::unique_ptr<juce::InputStream> openFileOnDisk (const juce::File& file)
     if (! in->openedOk())
         return nullptr;
     return in;
+}
+
+bool isRegularFile (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return file.existsAsFile();
+#else
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+#endif
 }
 
 CheckedBytes::CheckedBytes (std::unique_ptr<juce::InputStream> bytes, bool& readFailed)

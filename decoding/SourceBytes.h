@@ -17,6 +17,11 @@ using OpenFileBytes = std::function<std::unique_ptr<juce::InputStream> (const ju
 
 std::unique_ptr<juce::InputStream> openFileOnDisk (const juce::File& file);
 
+// Whether the path leads, through any symbolic links, to a regular file. Anything else (a FIFO,
+// a socket, a device, a folder) holds no audio file, and opening a FIFO waits for a writer that
+// may never come.
+bool isRegularFile (const juce::File& file);
+
 // A stream over the opened bytes that sets `readFailed` when a read fails. From then on it reads
 // nothing more and reports itself exhausted, so that a library waiting for either data or an end
 // gets its end at once; whoever decodes asks the flag before keeping anything. The flag outlives

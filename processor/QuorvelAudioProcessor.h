@@ -4,15 +4,16 @@
 //
 // Threads. The message thread makes the requests, asks the queries, drives the transport and
 // exports; in a plug-in the host may save and restore the state from a thread of its own. A
-// restore stores the limiter switch and publishes it in the snapshot, requests the reference,
-// then either requests the track (which also writes playMode) or publishes the missing-track
-// error. It cancels no request: one made before it goes on, and where the restore requests a
-// track or reference of its own, the newer request wins. A track or reference the restore could
-// not find is what the saved state names, so that an autosave keeps the project's record of it,
-// until a track (or a reference, or its removal) is installed after that restore, or another
-// state is restored; the missing-track error shows for exactly as long. The file on the
-// standalone's command line, requested before the application restores its settings as it starts,
-// stands unless those settings name a track that exists: their missing track is neither kept nor
+// restore stores the limiter switch and, in one snapshot update, publishes it, sets what the
+// state names but could not find and shows or takes back the missing-track error; it then
+// requests the reference and the track it found (a track request also writes playMode). It
+// cancels no request: one made before it goes on, and where the restore requests a track or
+// reference of its own, the newer request wins. A track or reference the restore could not find
+// is what the saved state names, so that an autosave keeps the project's record of it, until a
+// track (or a reference, or its removal) is published after that restore, or another state is
+// restored; the missing-track error shows for exactly as long. The file on the standalone's
+// command line, requested before the application restores its settings as it starts, stands
+// unless those settings name a track that exists: their missing track is neither kept nor
 // reported, whether or not that file has loaded by then. The worker (runWorker) decodes, analyses
 // and publishes. The audio thread runs processBlock; prepareToPlay comes from the host or the
 // device before playback.
@@ -21,14 +22,12 @@
 // update (the one for a loaded track draws its waveform overview under the lock).
 // - requestLock: the pending request. Requests write it, the worker takes it whole and puts back
 //   what a superseded job left undone.
-// - audioLock: the decoded and mastered audio, both paths, the paths a restore could not find,
-//   restoresApplied and the export format. A restore counts itself and sets the paths it could
-//   not find in one step; the worker installs a track or reference and clears the missing path
-//   of its kind in one step, noting the count, so that an install and a restore are always
-//   ordered; the export, the saved state and getFilePath copy them.
-// - snapshotLock: snapshot, missingTrackError and missingTrackRestore, changed only through
-//   updateSnapshot; getSnapshot copies the snapshot. A track's install clears the error only when
-//   its noted count has reached the error's restore.
+// - audioLock: the decoded and mastered audio, both paths and the export format. The worker
+//   installs; the export, the saved state and getFilePath copy them.
+// - snapshotLock: snapshot and the paths a restore could not find, changed only through
+//   updateSnapshot; getSnapshot copies the snapshot. The missing paths live with what the window
+//   is shown, so that the restore that sets them and the update that publishes an install (and
+//   clears the path of its kind) each change both in one step, in one order for every thread.
 // - previewLock, a spin flag: preview. The audio thread tries it once per block and plays silence
 //   when the worker holds it; the worker spins for it only to swap the pointer.
 // Audio and Preview objects are built whole, installed by replacing a pointer and never changed
@@ -142,6 +141,8 @@ private:
 
     // Any thread but the audio thread; change runs under snapshotLock and takes no other lock.
     void updateSnapshot (const std::function<void (Snapshot&)>& change);
+    // Under snapshotLock: "File from the project not found: " and the missing track, or empty.
+    juce::String missingTrackError() const;
 
     // Constructor only, in the standalone application: the process's arguments.
     void requestFileFromCommandLine (const juce::StringArray& arguments);
@@ -175,21 +176,18 @@ private:
     std::atomic<bool> workPending { false };
     std::atomic<bool> allowLimiter { false };
 
-    mutable juce::CriticalSection audioLock; // the nine fields below
+    mutable juce::CriticalSection audioLock; // the six fields below
     std::shared_ptr<const Audio> originalAudio;
     std::shared_ptr<const Audio> referenceAudio;
     std::shared_ptr<const Audio> masterAudio;
     juce::String filePath;
     juce::String referencePath;
-    juce::String missingFilePath;      // saved in place of filePath while not empty
-    juce::String missingReferencePath; // saved in place of referencePath while not empty
-    std::uint64_t restoresApplied = 0; // counts every restore; the last one's missing paths are set
     ExportFormat exportFormat;
 
     mutable juce::CriticalSection snapshotLock; // the three fields below
     Snapshot snapshot;
-    juce::String missingTrackError;        // shown while the saved state names the missing track
-    std::uint64_t missingTrackRestore = 0; // the restore that set or cleared missingTrackError
+    juce::String missingFilePath;      // saved in place of filePath, and its error shown, while not empty
+    juce::String missingReferencePath; // saved in place of referencePath while not empty
     std::atomic<std::int32_t> snapshotCounter { 0 };
     std::atomic<float> progress { 0.0f };
 

@@ -60,13 +60,27 @@ bool namesExistingFile (const juce::String& path)
 
 } // namespace
 
+juce::String QuorvelAudioProcessor::missingTrackError() const
+{
+    return missingFilePath.isEmpty() ? juce::String() : "File from the project not found: " + missingFilePath;
+}
+
 void QuorvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // The missing paths first: once they read empty, the paths read next are those of that moment
+    // or later, never a track that a restore has since replaced with its missing one.
     juce::String file, reference;
     {
+        const juce::ScopedLock lock (snapshotLock);
+        file = missingFilePath;
+        reference = missingReferencePath;
+    }
+    {
         const juce::ScopedLock lock (audioLock);
-        file = missingFilePath.isNotEmpty() ? missingFilePath : filePath;
-        reference = missingReferencePath.isNotEmpty() ? missingReferencePath : referencePath;
+        if (file.isEmpty())
+            file = filePath;
+        if (reference.isEmpty())
+            reference = referencePath;
     }
 
     juce::ValueTree state ("QUORVEL");
@@ -93,52 +107,38 @@ void QuorvelAudioProcessor::setStateInformation (const void* data, int sizeInByt
     // As the application starts, the file on its command line stands in for a track that is not
     // here: whether that file has loaded yet must not decide what is shown and saved.
     const bool commandLineStands = ! fileExists && commandLineFileStands->load();
+    const auto missingFile = fileExists || commandLineStands ? juce::String() : file;
+    const auto missingReference = referenceExists ? juce::String() : reference;
 
     // The project still names what it was mastered with, even when that is not here now, until
-    // something is installed in its place. Counted in the same step, so that every install is
-    // known to come before or after it.
-    std::uint64_t restore = 0;
-    {
-        const juce::ScopedLock lock (audioLock);
-        restore = ++restoresApplied;
-        missingFilePath = fileExists || commandLineStands ? juce::String() : file;
-        missingReferencePath = referenceExists ? juce::String() : reference;
-    }
-
+    // something is published in its place. Set and shown in one step, which every install's
+    // publication comes before or after; an earlier restore's error goes with its name.
     allowLimiter.store (static_cast<bool> (state.getProperty ("limit", false)));
-    updateSnapshot ([this, restore, limit = allowLimiter.load()] (Snapshot& s)
+    updateSnapshot ([&, limit = allowLimiter.load()] (Snapshot& s)
     {
         s.allowLimiter = limit;
-        if (restore > missingTrackRestore) // an error of an earlier state no longer applies
+        const auto shownBefore = missingTrackError();
+        missingFilePath = missingFile;
+        missingReferencePath = missingReference;
+        if (missingFile.isNotEmpty())
         {
-            missingTrackError = {};
-            missingTrackRestore = restore;
+            s.status = SnapshotStatus::error;
+            s.message = missingTrackError();
+            s.messageOk = false;
+        }
+        else if (shownBefore.isNotEmpty() && s.message == shownBefore)
+        {
+            s.message = {};
+            if (s.status == SnapshotStatus::error)
+                s.status = s.hasResult ? SnapshotStatus::done : SnapshotStatus::noFile;
         }
     });
 
     // No request is cancelled: what was requested before goes on, unless this one is newer.
     if (referenceExists)
         setReferenceFile (juce::File (reference));
-
     if (fileExists)
-    {
         loadFile (juce::File (file));
-    }
-    else if (file.isNotEmpty() && ! commandLineStands)
-    {
-        // Published with the snapshot under one lock, so that a job running now keeps showing it
-        // unless it installs a track after this restore.
-        updateSnapshot ([this, restore, &file] (Snapshot& s)
-        {
-            if (restore < missingTrackRestore) // a later restore on another thread came first
-                return;
-            missingTrackError = "File from the project not found: " + file;
-            missingTrackRestore = restore;
-            s.status = SnapshotStatus::error;
-            s.message = missingTrackError;
-            s.messageOk = false;
-        });
-    }
 }
 
 } // namespace quorvel

@@ -1,7 +1,8 @@
 // The standalone application. It is the framework's own standalone application with one change:
 // the window (and with it the display) is optional. Without a display only the plug-in holder
 // exists: it still opens the audio device, restores the saved state and runs the processor, so
-// `Quorvel FILE` analyses the file on a machine without a screen.
+// `Quorvel FILE` analyses the file on a machine without a screen. Ctrl+C and SIGTERM quit as
+// closing the window does, saving the state first.
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
@@ -11,6 +12,8 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <QuorvelIcon.h>
+
+#include "processor/QuitSignals.h"
 
 #include <memory>
 
@@ -41,6 +44,8 @@ public:
 
     void initialise (const juce::String&) override
     {
+        quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
         {
             window = std::make_unique<juce::StandaloneFilterWindow> (
@@ -60,6 +65,7 @@ public:
 
     void shutdown() override
     {
+        quitSignals = nullptr;
         window = nullptr;
         holder = nullptr;
         appProperties.saveIfNeeded();
@@ -91,6 +97,7 @@ private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
     std::unique_ptr<juce::StandalonePluginHolder> holder; // only when there is no display
+    std::unique_ptr<QuitSignals> quitSignals;
 };
 
 } // namespace quorvel

@@ -28,7 +28,7 @@ constexpr double identityTolerance = 1.0e-6;
 //==============================================================================
 // The job's changes to the published state; each runs inside updateSnapshot.
 
-// A missing-track error outlives every job until a track is installed after its restore.
+// A missing-track error outlives every job until a track is published after its restore.
 void snapshotMarkWorking (Snapshot& s, bool allowLimiter, const juce::String& missingTrackError)
 {
     s.status = SnapshotStatus::working;
@@ -143,7 +143,7 @@ void QuorvelAudioProcessor::runWorker (juce::Thread& thread)
         }
         job.allowLimiter = allowLimiter.load();
         progress = 0.0f;
-        updateSnapshot ([&] (Snapshot& s) { snapshotMarkWorking (s, job.allowLimiter, missingTrackError); });
+        updateSnapshot ([&] (Snapshot& s) { snapshotMarkWorking (s, job.allowLimiter, missingTrackError()); });
 
         try
         {
@@ -184,27 +184,21 @@ void QuorvelAudioProcessor::runJob (juce::Thread& thread, Job& job)
         }
         playMode = PlayMode::stopped;
         playLength = 0;
-        std::uint64_t installedAfter = 0; // the restores this install comes after
         {
             const juce::ScopedLock lock (audioLock);
             originalAudio = track;
             filePath = job.filePath;
             masterAudio.reset();
             exportFormat = resolveExportFormat (bits, isFloat);
-            missingFilePath = {};
-            installedAfter = restoresApplied;
         }
         job.loadFile = false;
         updateSnapshot ([&] (Snapshot& s)
         {
             snapshotFileLoaded (s, job.filePath, info, *track);
-            if (missingTrackRestore <= installedAfter && missingTrackError.isNotEmpty())
-            {
-                // The project's missing track is no longer what it names; the job goes on.
-                if (s.message == missingTrackError)
-                    snapshotMarkWorking (s, job.allowLimiter, {});
-                missingTrackError = {};
-            }
+            // The project's missing track is no longer what it names; the job goes on.
+            if (missingFilePath.isNotEmpty() && s.message == missingTrackError())
+                snapshotMarkWorking (s, job.allowLimiter, {});
+            missingFilePath = {};
         });
         oldPreview.reset();
     }
@@ -215,10 +209,13 @@ void QuorvelAudioProcessor::runJob (juce::Thread& thread, Job& job)
             const juce::ScopedLock lock (audioLock);
             referenceAudio.reset();
             referencePath = {};
-            missingReferencePath = {};
         }
         job.clearReference = false;
-        updateSnapshot (snapshotReferenceCleared);
+        updateSnapshot ([this] (Snapshot& s)
+        {
+            snapshotReferenceCleared (s);
+            missingReferencePath = {};
+        });
     }
 
     if (job.loadReference)
@@ -239,10 +236,13 @@ void QuorvelAudioProcessor::runJob (juce::Thread& thread, Job& job)
             const juce::ScopedLock lock (audioLock);
             referenceAudio = reference;
             referencePath = job.referencePath;
-            missingReferencePath = {};
         }
         job.loadReference = false;
-        updateSnapshot ([&] (Snapshot& s) { snapshotReferenceLoaded (s, job.referencePath, loudness); });
+        updateSnapshot ([&] (Snapshot& s)
+        {
+            snapshotReferenceLoaded (s, job.referencePath, loudness);
+            missingReferencePath = {};
+        });
     }
 
     std::shared_ptr<const Audio> track, reference;
@@ -253,7 +253,7 @@ void QuorvelAudioProcessor::runJob (juce::Thread& thread, Job& job)
     }
     if (track == nullptr)
     {
-        updateSnapshot ([this] (Snapshot& s) { snapshotNoFile (s, missingTrackError); });
+        updateSnapshot ([this] (Snapshot& s) { snapshotNoFile (s, missingTrackError()); });
         return;
     }
 

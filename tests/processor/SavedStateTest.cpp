@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <thread>
 
 namespace quorvel {
 namespace {
@@ -52,12 +53,12 @@ void restore (QuorvelAudioProcessor& p, const juce::MemoryBlock& block)
 }
 
 // A state naming these paths, written as the processor writes its own.
-juce::MemoryBlock stateNaming (const juce::String& file, const juce::String& reference)
+juce::MemoryBlock stateNaming (const juce::String& file, const juce::String& reference, bool limit = false)
 {
     juce::XmlElement xml ("QUORVEL");
     xml.setAttribute ("file", file);
     xml.setAttribute ("reference", reference);
-    xml.setAttribute ("limit", 0);
+    xml.setAttribute ("limit", limit ? 1 : 0);
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (xml, block);
     return block;
@@ -717,6 +718,155 @@ TEST_F (SavedStateWithWorker, AMissingReferenceStaysBesideATrackThatLoads)
     EXPECT_TRUE (s.message.isEmpty());
     EXPECT_TRUE (s.referenceName.isEmpty());
     expectSaved (processor, track.getFullPathName(), goneReference);
+}
+
+// Holds the worker in the open of the file it decodes until let go, so that the test knows where
+// the worker stands. Declared after the processor, it lets go as it ends.
+class DecodeGate
+{
+public:
+    explicit DecodeGate (QuorvelAudioProcessor& p) : events (std::make_shared<Events>())
+    {
+        Internals::setOpenFileBytes (p, [e = events] (const juce::File& file)
+        {
+            e->reached.signal();
+            e->go.wait();
+            return openFileOnDisk (file);
+        });
+    }
+    ~DecodeGate() { letGo(); }
+
+    bool waitUntilReached() const { return events->reached.wait (60000); }
+    void letGo() { events->go.signal(); }
+
+private:
+    struct Events
+    {
+        juce::WaitableEvent reached, go { true };
+    };
+    std::shared_ptr<Events> events;
+};
+
+// A restore naming a missing track (and a reference that exists) lands somewhere on the road of a
+// track requested before it. Whichever comes last of the restore and the track's publication
+// decides: the error shows exactly while the saved state names the missing track.
+TEST_F (SavedStateWithWorker, TheMissingTrackErrorShowsExactlyWhileTheSavedStateNamesIt)
+{
+    const auto track = writeSine ("track.wav");
+    const auto reference = writeSine ("reference.wav");
+    const auto missing = folder.file ("missing.wav").getFullPathName();
+    const auto error = "File from the project not found: " + missing;
+
+    enum class When { beforeTheInstall, betweenTheInstallAndItsPublication, afterThePublication, whileItRequestsItsReference };
+    const struct { const char* name; When when; bool savesMissing; } cases[] = {
+        { "the restore before the install", When::beforeTheInstall, false },
+        { "the restore between the install and its publication", When::betweenTheInstallAndItsPublication, false },
+        { "the restore after the publication", When::afterThePublication, true },
+        { "the track installed and published while the restore requests its reference", When::whileItRequestsItsReference, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QuorvelAudioProcessor processor;
+        DecodeGate gate (processor);
+        const auto restoreIt = [&] { restore (processor, stateNaming (missing, reference.getFullPathName(), true)); };
+        const auto published = [&] (const Snapshot& x) { return x.fileName == "track.wav"; };
+
+        processor.loadFile (track);
+        ASSERT_TRUE (gate.waitUntilReached());
+        switch (c.when)
+        {
+            case When::beforeTheInstall:
+                restoreIt();
+                gate.letGo();
+                break;
+            case When::betweenTheInstallAndItsPublication:
+                Internals::withSnapshotLocked (processor, [&]
+                {
+                    gate.letGo();
+                    ASSERT_TRUE (Internals::waitUntil ([&] { return Internals::installed (processor).filePath == track.getFullPathName(); }));
+                    restoreIt();
+                });
+                break;
+            case When::afterThePublication:
+                gate.letGo();
+                ASSERT_TRUE (published (Internals::waitFor (processor, published)));
+                restoreIt();
+                break;
+            case When::whileItRequestsItsReference:
+            {
+                std::thread restoring;
+                Internals::withRequestsLocked (processor, [&]
+                {
+                    restoring = std::thread (restoreIt); // its reference request waits for the request lock
+                    Internals::waitFor (processor, [] (const Snapshot& x) { return x.allowLimiter; });
+                    gate.letGo();
+                    EXPECT_TRUE (published (Internals::waitFor (processor, published)));
+                });
+                restoring.join();
+                break;
+            }
+        }
+
+        const auto s = finishAllWork (processor);
+        EXPECT_EQ (s.status, SnapshotStatus::done);
+        EXPECT_EQ (s.fileName, "track.wav");
+        EXPECT_EQ (s.referenceName, "reference.wav");
+        EXPECT_EQ (s.message, c.savesMissing ? error : juce::String());
+        expectSaved (processor, c.savesMissing ? missing : track.getFullPathName(), reference.getFullPathName());
+    }
+}
+
+// A later restore takes the earlier one's missing track and its error together: right away, with
+// its own requests still waiting, and once they are done.
+TEST_F (SavedStateWithWorker, ALaterRestoreReplacesTheMissingTrackAndItsErrorTogether)
+{
+    const auto loaded = writeSine ("loaded.wav");
+    const auto existing = writeSine ("existing.wav");
+    const auto missing = folder.file ("missing.wav").getFullPathName();
+    const auto otherMissing = folder.file ("other-missing.wav").getFullPathName();
+    const auto errorFor = [] (const juce::String& path) { return "File from the project not found: " + path; };
+
+    const struct { const char* name; juce::String file; bool requests; } laterStates[] = {
+        { "no track", {}, false },
+        { "another missing track", otherMissing, false },
+        { "an existing track", existing.getFullPathName(), true },
+    };
+    for (const bool trackLoaded : { false, true })
+        for (const auto& later : laterStates)
+        {
+            SCOPED_TRACE (juce::String (trackLoaded ? "a track loaded, " : "no track loaded, ") + "then a state naming " + later.name);
+            QuorvelAudioProcessor processor;
+            if (trackLoaded)
+            {
+                const auto serial = processor.getSnapshotCounter();
+                processor.loadFile (loaded);
+                settle (processor, serial);
+            }
+            const auto loadedPath = trackLoaded ? loaded.getFullPathName() : juce::String();
+            restore (processor, stateNaming (missing, {}));
+            ASSERT_EQ (processor.getSnapshot().message, errorFor (missing));
+
+            // Right away: what the later state found is requested, not yet loaded.
+            Internals::withRequestsLocked (processor, [&]
+            {
+                restore (processor, stateNaming (later.file, {}));
+                const auto s = processor.getSnapshot();
+                const bool laterMissing = later.file == otherMissing;
+                EXPECT_EQ (s.message, laterMissing ? errorFor (otherMissing) : juce::String());
+                EXPECT_EQ (s.status, laterMissing ? SnapshotStatus::error : trackLoaded ? SnapshotStatus::done : SnapshotStatus::noFile);
+                expectSaved (processor, laterMissing ? otherMissing : loadedPath, {});
+            });
+
+            if (later.requests)
+            {
+                const auto s = finishAllWork (processor);
+                EXPECT_EQ (s.status, SnapshotStatus::done);
+                EXPECT_EQ (s.fileName, "existing.wav");
+                EXPECT_TRUE (s.message.isEmpty()) << s.message;
+                expectSaved (processor, existing.getFullPathName(), {});
+            }
+        }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/support/TestAudioFiles.h"
 #include "tests/support/ChunkFiles.h"
 #include "tests/support/FailingReads.h"
+#include "tests/support/NotRegularFiles.h"
 
 #include "engine/LevelMatchAndExport.h"
 
@@ -213,6 +214,39 @@ TEST_F (WorkerJob, APathThatVanishesBeforeItsDecodeIsAnError)
     EXPECT_EQ (Access::installed (processor).original, nullptr);
 }
 
+// A FIFO would hold the worker in its open, and every later request behind it.
+TEST_F (WorkerJob, APathToNoRegularFileIsRefusedAndTheNextRequestLoads)
+{
+    const auto paths = test::makeNotRegularFiles (folder);
+    ASSERT_FALSE (paths.empty());
+    const auto good = writeSine ("good.wav");
+
+    for (const auto& path : paths)
+    {
+        SCOPED_TRACE (path.what);
+        const auto before = processor.getSnapshotCounter();
+        processor.loadFile (path.file);
+        const auto ended = [&] (const Snapshot& x) { return x.serial > before && x.status != SnapshotStatus::working; };
+        auto s = Access::waitFor (processor, ended, std::chrono::seconds (30));
+        if (! ended (s))
+        {
+            ADD_FAILURE() << "the worker waits to open the file";
+            s = Access::waitFor (processor, [&] (const Snapshot& x)
+            {
+                test::releaseFifoReaders (path.file);
+                return ended (x);
+            });
+        }
+        EXPECT_EQ (s.status, SnapshotStatus::error);
+        EXPECT_EQ (s.message, "Cannot read file: " + path.file.getFileName());
+        EXPECT_EQ (Access::installed (processor).original, nullptr);
+    }
+
+    const auto s = loadAndSettle (good);
+    EXPECT_EQ (s.status, SnapshotStatus::done);
+    EXPECT_EQ (s.fileName, "good.wav");
+}
+
 TEST_F (WorkerJob, AnUnreadableTrackDropsTheReferenceRequestedWithIt)
 {
     const auto good = writeSine ("good.wav");
@@ -300,9 +334,10 @@ TEST_F (WorkerJob, ARestoredProjectWhoseTrackIsGoneSaysSoAfterItsReferenceLoads)
             processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
             ASSERT_TRUE (Access::waitUntilTaken (processor));
         });
-        // The restore's switch and error, then the job: working, reference loaded, no file or result.
-        const auto s = Access::waitFor (processor, [&] (const Snapshot& x) { return x.serial >= before + 5; });
-        EXPECT_EQ (s.serial, before + 5);
+        // The restore's switch and error in one update, then the job: working, reference loaded, no
+        // file or result.
+        const auto s = Access::waitFor (processor, [&] (const Snapshot& x) { return x.serial >= before + 4; });
+        EXPECT_EQ (s.serial, before + 4);
         EXPECT_EQ (s.status, c.status);
         EXPECT_EQ (s.message, "File from the project not found: " + missing);
         EXPECT_FALSE (s.messageOk);
