@@ -121,7 +121,8 @@ void envelopeTask (const EnvelopeContext& context, std::int32_t channel)
     // N·L floats per channel twice would cost as much as the interpolation itself.
     const auto& samples = context.audio.channels[static_cast<std::size_t> (channel)];
     auto& envelope = context.envelopes[static_cast<std::size_t> (channel)];
-    envelope.reset (new float[context.total]);
+    if (envelope == nullptr)
+        envelope.reset (new float[context.total]);
     const auto l = static_cast<std::size_t> (context.factor);
     std::size_t filled = 0;
     if (fitsInterpolationKernel (context.factor, context.kernel) && samples.size() * l <= context.total)
@@ -141,22 +142,27 @@ namespace {
 
 constexpr std::size_t mergeChunk = 8192; // envelope values merged per pass over the channels
 
-// The channel envelopes, merged into channel 0's buffer, which the result takes over; `visit`
-// then sees each merged stretch (pointer, count) while it is still in cache. Without channels
-// the result is empty.
+// The channel envelopes, filled into the buffers (one per channel, total values each) and merged
+// into channel 0's, which is returned; `visit` then sees each merged stretch (pointer, count) while
+// it is still in cache. Without channels the result is null.
 template <typename Visit>
-std::unique_ptr<float[]> mergedEnvelope (const Audio& audio, std::int32_t factor, std::size_t total, const Visit& visit)
+float* mergedEnvelope (const Audio& audio, std::int32_t factor, std::size_t total, LimiterBuffers& buffers,
+                       const Visit& visit)
 {
     if (audio.channels.empty())
-        return {};
+        return nullptr;
+
+    auto& envelopes = buffers.envelopes;
+    if (buffers.length != total)
+        envelopes.clear();
+    envelopes.resize (audio.channels.size());
+    buffers.length = total;
 
     const auto kernel = makeInterpolationKernel (factor);
-    std::vector<std::unique_ptr<float[]>> envelopes (audio.channels.size());
     const EnvelopeContext context { envelopes, total, audio, factor, kernel };
     forEachChannelEnvelope (static_cast<std::int32_t> (audio.channels.size()), context);
 
-    auto result = std::move (envelopes[0]);
-    float* merged = result.get();
+    float* merged = envelopes[0].get();
     for (std::size_t start = 0; start < total; start += mergeChunk)
     {
         const std::size_t end = std::min (total, start + mergeChunk);
@@ -175,7 +181,7 @@ std::unique_ptr<float[]> mergedEnvelope (const Audio& audio, std::int32_t factor
         }
         visit (merged + start, end - start);
     }
-    return result;
+    return merged;
 }
 
 // Each envelope value e becomes min(1, c / max(1e-12, e)) in double, rounded to float.
@@ -205,10 +211,11 @@ void toGainCurve (float* values, std::size_t count, double ceiling)
 std::vector<float> oversampledPeakEnvelope (const Audio& audio, std::int32_t factor)
 {
     const std::size_t total = static_cast<std::size_t> (factor) * sampleCount (audio);
-    const auto merged = mergedEnvelope (audio, factor, total, [] (float*, std::size_t) {});
+    LimiterBuffers buffers;
+    const float* merged = mergedEnvelope (audio, factor, total, buffers, [] (float*, std::size_t) {});
     if (merged == nullptr)
         return {};
-    return std::vector<float> (merged.get(), merged.get() + total);
+    return std::vector<float> (merged, merged + total);
 }
 
 namespace {
@@ -367,20 +374,26 @@ LimiterOutput limitTruePeak (const Audio& input, double ceilingDbtp)
 
 LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp)
 {
+    LimiterBuffers buffers;
+    return limitTruePeak (std::move (input), ceilingDbtp, buffers);
+}
+
+LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp, LimiterBuffers& buffers)
+{
     const double ceiling = std::pow (10.0, ceilingDbtp / 20.0);
     const std::int32_t factor = oversamplingFactor (input.sampleRate);
 
     // One buffer serves as envelope, gain curve and held curve in turn; the gain of each merged
     // stretch is taken while it is in cache.
     const std::size_t total = static_cast<std::size_t> (factor) * sampleCount (input);
-    auto curve = mergedEnvelope (input, factor, total,
-                                 [ceiling] (float* values, std::size_t count) { toGainCurve (values, count, ceiling); });
+    float* const curve = mergedEnvelope (input, factor, total, buffers,
+                                         [ceiling] (float* values, std::size_t count) { toGainCurve (values, count, ceiling); });
 
     const double rate = input.sampleRate;
     const std::uint64_t attack = std::max<std::uint64_t> (1, truncateToCount ((rate * 0.0015) * factor));
     const std::uint64_t hold = truncateToCount ((rate * 0.06) * factor);
     const std::uint64_t radius = std::max (hold, attack);
-    slidingMinimumInPlace (curve.get(), total, radius);
+    slidingMinimumInPlace (curve, total, radius);
 
     const std::size_t taps = static_cast<std::size_t> (2 * attack + 1);
     std::vector<double> kernel (taps);
@@ -399,7 +412,7 @@ LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp)
     result.audio = std::move (input);
     double smallest = 1.0;
     auto& channels = result.audio.channels;
-    smoothAndDecimateInto (curve.get(), static_cast<std::int64_t> (total), kernel, factor,
+    smoothAndDecimateInto (curve, static_cast<std::int64_t> (total), kernel, factor,
                            [&smallest, &channels] (std::size_t first, const double* gains, std::size_t count)
                            {
                                for (std::size_t r = 0; r < count; ++r)
@@ -413,7 +426,6 @@ LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp)
                                        samples[i] = static_cast<float> (static_cast<double> (samples[i]) * gains[i - first]);
                                }
                            });
-    curve.reset();
     result.maxGainReductionDb = -20.0 * std::log10 (std::max (1e-12, smallest));
 
     const double peak = truePeakDb (result.audio);

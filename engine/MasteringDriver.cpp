@@ -107,13 +107,14 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
         double g = t - integratedLoudness (working);
         double reduction = 0.0;
         double loudness = 0.0;
+        LimiterBuffers limiterBuffers;
         for (int pass = 1; pass <= maxLimiterPasses; ++pass)
         {
             Audio gained = withGain (working, linearGain (g));
             reduction = 0.0;
             if (truePeakDb (gained) > result.ceilingDbtp)
             {
-                auto limited = limitTruePeak (std::move (gained), result.ceilingDbtp);
+                auto limited = limitTruePeak (std::move (gained), result.ceilingDbtp, limiterBuffers);
                 gained = std::move (limited.audio);
                 reduction = limited.maxGainReductionDb;
                 result.limiterUsed = true;
