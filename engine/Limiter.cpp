@@ -73,6 +73,66 @@ public:
         _mm256_store_ps (values + 24, narrow (_mm512_abs_pd (s3)));
         store (input, branch, values);
     }
+
+    // All branches of R·4 inputs, stored in output order: four floats per branch, interleaved.
+    template <std::size_t L, std::size_t R>
+    __attribute__ ((target ("avx"))) void takeAll (std::size_t input, const __m256d (&s)[L][R])
+    {
+        const __m256d absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+        for (std::size_t r = 0; r < R; ++r)
+        {
+            __m128 v[L];
+            for (std::size_t p = 0; p < L; ++p)
+                v[p] = _mm256_cvtpd_ps (_mm256_and_pd (s[p][r], absMask));
+            float* o = out + (input + 4 * r) * L;
+            if constexpr (L == 4)
+            {
+                _MM_TRANSPOSE4_PS (v[0], v[1], v[2], v[3]);
+                for (std::size_t q = 0; q < 4; ++q)
+                    _mm_storeu_ps (o + 4 * q, v[q]);
+            }
+            else if constexpr (L == 2)
+            {
+                _mm_storeu_ps (o, _mm_unpacklo_ps (v[0], v[1]));
+                _mm_storeu_ps (o + 4, _mm_unpackhi_ps (v[0], v[1]));
+            }
+        }
+    }
+
+    // The same for R·8 inputs: eight floats per branch.
+    template <std::size_t L, std::size_t R>
+    __attribute__ ((target ("avx512f"))) void takeAll (std::size_t input, const __m512d (&s)[L][R])
+    {
+        for (std::size_t r = 0; r < R; ++r)
+        {
+            __m256 v[L];
+            for (std::size_t p = 0; p < L; ++p)
+                v[p] = narrow (_mm512_abs_pd (s[p][r]));
+            float* o = out + (input + 8 * r) * L;
+            if constexpr (L == 4)
+            {
+                const __m256 ac0 = _mm256_unpacklo_ps (v[0], v[2]); // a0 c0 a1 c1 | a4 c4 a5 c5
+                const __m256 ac1 = _mm256_unpackhi_ps (v[0], v[2]); // a2 c2 a3 c3 | a6 c6 a7 c7
+                const __m256 bd0 = _mm256_unpacklo_ps (v[1], v[3]);
+                const __m256 bd1 = _mm256_unpackhi_ps (v[1], v[3]);
+                const __m256 i04 = _mm256_unpacklo_ps (ac0, bd0); // inputs 0 and 4, branches in order
+                const __m256 i15 = _mm256_unpackhi_ps (ac0, bd0);
+                const __m256 i26 = _mm256_unpacklo_ps (ac1, bd1);
+                const __m256 i37 = _mm256_unpackhi_ps (ac1, bd1);
+                _mm256_storeu_ps (o, _mm256_permute2f128_ps (i04, i15, 0x20));
+                _mm256_storeu_ps (o + 8, _mm256_permute2f128_ps (i26, i37, 0x20));
+                _mm256_storeu_ps (o + 16, _mm256_permute2f128_ps (i04, i15, 0x31));
+                _mm256_storeu_ps (o + 24, _mm256_permute2f128_ps (i26, i37, 0x31));
+            }
+            else if constexpr (L == 2)
+            {
+                const __m256 lo = _mm256_unpacklo_ps (v[0], v[1]); // inputs 0, 1 | 4, 5
+                const __m256 hi = _mm256_unpackhi_ps (v[0], v[1]); // inputs 2, 3 | 6, 7
+                _mm256_storeu_ps (o, _mm256_permute2f128_ps (lo, hi, 0x20));
+                _mm256_storeu_ps (o + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
+            }
+        }
+    }
 #endif
 
 private:
