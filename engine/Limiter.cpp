@@ -335,6 +335,40 @@ std::vector<float> slidingMinimum (const std::vector<float>& values, std::uint64
 
 namespace {
 
+// product[k] = block[bitReverse[k]] · kernel[k], the complex product of the scalar form.
+void reorderedProduct (const Fft::Complex* block, const std::int32_t* bitReverse, const Fft::Complex* kernel,
+                       Fft::Complex* product, std::int64_t w)
+{
+    for (std::int64_t k = 0; k < w; ++k)
+    {
+        const auto& x = block[bitReverse[k]];
+        const auto& h = kernel[k];
+        product[k] = { x.re * h.re - x.im * h.im, x.re * h.im + x.im * h.re };
+    }
+}
+
+#if QUORVEL_AVX
+// Two products per register; addsub forms x.re·h.re − x.im·h.im and x.re·h.im + x.im·h.re from the
+// same products as the scalar form, so the bits are the same.
+__attribute__ ((target ("avx"))) void reorderedProductAvx (const Fft::Complex* block, const std::int32_t* bitReverse,
+                                                          const Fft::Complex* kernel, Fft::Complex* product,
+                                                          std::int64_t w)
+{
+    const auto* b = reinterpret_cast<const double*> (block);
+    std::int64_t k = 0;
+    for (; k + 2 <= w; k += 2)
+    {
+        const __m256d x = _mm256_set_m128d (_mm_loadu_pd (b + 2 * bitReverse[k + 1]), _mm_loadu_pd (b + 2 * bitReverse[k]));
+        const __m256d h = _mm256_loadu_pd (reinterpret_cast<const double*> (kernel + k));
+        _mm256_storeu_pd (reinterpret_cast<double*> (product + k),
+                          _mm256_addsub_pd (_mm256_mul_pd (_mm256_movedup_pd (x), h),
+                                            _mm256_mul_pd (_mm256_permute_pd (x, 0xf), _mm256_permute_pd (h, 0x5))));
+    }
+    _mm256_zeroupper();
+    reorderedProduct (block, bitReverse + k, kernel + k, product + k, w - k);
+}
+#endif
+
 // The smoothing of smoothAndDecimate over n values at x; each block hands its kept outputs to
 // `take` (index of the first, values, count), in ascending order and covering 0 … ceil(n / L) − 1.
 template <typename Take>
@@ -367,6 +401,7 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
     for (std::int64_t k = 0; k < w; ++k)
         kernelReordered[static_cast<std::size_t> (k)] = kernelSpectrum[static_cast<std::size_t> (bitReverse[static_cast<std::size_t> (k)])];
 
+    [[maybe_unused]] const bool wide = availableInstructionSet() != InstructionSet::baseline;
     std::vector<Fft::Complex> block (static_cast<std::size_t> (w));
     std::vector<Fft::Complex> product (static_cast<std::size_t> (w));
     std::vector<double> kept (static_cast<std::size_t> ((w - u + 1) / l + 1));
@@ -390,12 +425,13 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
             }
         }
         fft.transformReordered (block.data(), false);
-        for (std::int64_t k = 0; k < w; ++k)
-        {
-            const auto& x = block[static_cast<std::size_t> (bitReverse[static_cast<std::size_t> (k)])];
-            const auto& h = kernelReordered[static_cast<std::size_t> (k)];
-            product[static_cast<std::size_t> (k)] = { x.re * h.re - x.im * h.im, x.re * h.im + x.im * h.re };
-        }
+#if QUORVEL_AVX
+        if (wide)
+            reorderedProductAvx (block.data(), bitReverse.data(), kernelReordered.data(), product.data(), w);
+        else
+#endif
+            reorderedProduct (block.data(), bitReverse.data(), kernelReordered.data(), product.data(), w);
+
         fft.transformReordered (product.data(), true);
 
         // Exact outputs sit at positions u - 1 + f, f = 0 … W − u, for output index
