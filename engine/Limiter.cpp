@@ -471,10 +471,12 @@ LimiterOutput limitTruePeak (const Audio& input, double ceilingDbtp)
 LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp)
 {
     LimiterBuffers buffers;
-    return limitTruePeak (std::move (input), ceilingDbtp, buffers);
+    std::optional<double> outputTruePeakDb;
+    return limitTruePeak (std::move (input), ceilingDbtp, buffers, outputTruePeakDb);
 }
 
-LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp, LimiterBuffers& buffers)
+LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp, LimiterBuffers& buffers,
+                             std::optional<double>& outputTruePeakDb)
 {
     const double ceiling = std::pow (10.0, ceilingDbtp / 20.0);
     const std::int32_t factor = oversamplingFactor (input.sampleRate);
@@ -525,8 +527,10 @@ LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp, LimiterBuffers& 
     result.maxGainReductionDb = -20.0 * std::log10 (std::max (1e-12, smallest));
 
     const double peak = truePeakDb (result.audio);
+    outputTruePeakDb = peak;
     if (peak > ceilingDbtp)
     {
+        outputTruePeakDb.reset();
         const double trim = std::pow (10.0, (ceilingDbtp - peak) / 20.0);
         for (auto& channel : result.audio.channels)
             for (auto& sample : channel)

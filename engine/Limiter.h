@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quorvel {
@@ -31,7 +32,10 @@ struct LimiterBuffers
     std::size_t length = 0; // values each envelope holds
 };
 
-LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp, LimiterBuffers& buffers);
+// outputTruePeakDb receives the output's true peak when the final check measured the output
+// itself (no trim followed), and is emptied otherwise.
+LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp, LimiterBuffers& buffers,
+                             std::optional<double>& outputTruePeakDb);
 
 // N·L values: the largest absolute oversampled value over all channels at each instant.
 std::vector<float> oversampledPeakEnvelope (const Audio& audio, std::int32_t factor);

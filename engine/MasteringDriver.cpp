@@ -59,7 +59,8 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
         result.targetLufs = targetLoudnessLufs;
     report (0.05f);
 
-    result.original = measureAudio (source);
+    SignalFigures sourceFigures;
+    result.original = measureAudio (source, sourceFigures);
     if (! result.original.integratedLufs)
         throw std::runtime_error (unmeasurableText);
 
@@ -83,19 +84,35 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
     }
 
     const Audio& working = equalised ? *equalised : source;
+    // The source's own figures serve for the working copy when it is the source.
+    SignalFigures workingFigures = equalised ? SignalFigures {} : sourceFigures;
+    const auto workingTruePeak = [&working, &workingFigures]
+    {
+        if (! workingFigures.truePeakDb)
+            workingFigures.truePeakDb = truePeakDb (working);
+        return *workingFigures.truePeakDb;
+    };
+    const auto workingLoudness = [&working, &workingFigures]
+    {
+        if (! workingFigures.integratedLufs)
+            workingFigures.integratedLufs = integratedLoudness (working);
+        return *workingFigures.integratedLufs;
+    };
     report (0.4f);
 
+    // The master's figures, where a gain pass already measured the output as it stands.
+    SignalFigures masterFigures;
     if (! result.targetLufs)
     {
-        const double g = std::min (result.ceilingDbtp - truePeakDb (working), 0.0);
+        const double g = std::min (result.ceilingDbtp - workingTruePeak(), 0.0);
         output = withGain (working, linearGain (g));
         result.appliedGainDb = g;
     }
     else if (! options.allowLimiter)
     {
         const double t = *result.targetLufs;
-        const double d = t - integratedLoudness (working);
-        const double g = std::min (result.ceilingDbtp - truePeakDb (working), d);
+        const double d = t - workingLoudness();
+        const double g = std::min (result.ceilingDbtp - workingTruePeak(), d);
         output = withGain (working, linearGain (g));
         result.appliedGainDb = g;
         if (d - g > tolerance)
@@ -104,7 +121,7 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
     else
     {
         const double t = *result.targetLufs;
-        double g = t - integratedLoudness (working);
+        double g = t - workingLoudness();
         double reduction = 0.0;
         double loudness = 0.0;
         LimiterBuffers limiterBuffers;
@@ -112,9 +129,12 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
         {
             Audio gained = withGain (working, linearGain (g));
             reduction = 0.0;
-            if (truePeakDb (gained) > result.ceilingDbtp)
+            SignalFigures passFigures;
+            passFigures.truePeakDb = truePeakDb (gained);
+            if (*passFigures.truePeakDb > result.ceilingDbtp)
             {
-                auto limited = limitTruePeak (std::move (gained), result.ceilingDbtp, limiterBuffers);
+                auto limited = limitTruePeak (std::move (gained), result.ceilingDbtp, limiterBuffers,
+                                              passFigures.truePeakDb);
                 gained = std::move (limited.audio);
                 reduction = limited.maxGainReductionDb;
                 result.limiterUsed = true;
@@ -122,7 +142,11 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
             output = std::move (gained);
             report (static_cast<float> (pass) * 0.1f + 0.4f);
 
-            loudness = integratedLoudness (output);
+            // The range comes with the loudness from the same pass, for the master's measurement
+            // should this pass be the last.
+            measureLoudness (output, passFigures);
+            loudness = *passFigures.integratedLufs;
+            masterFigures = passFigures;
             if (std::abs (t - loudness) <= tolerance)
                 break;
             if (pass < maxLimiterPasses)
@@ -136,7 +160,7 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
     }
 
     report (0.9f);
-    result.master = measureAudio (output);
+    result.master = measureAudio (output, masterFigures);
     report (1.0f);
     return result;
 }
