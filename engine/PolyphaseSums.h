@@ -294,11 +294,18 @@ void interpolateChannel (const float* x, std::size_t n, std::int32_t factor, con
     {
         const std::size_t count = std::min (chunkLength, n - start);
         // extended[k] holds sample start - 10 + k, zero outside the channel.
-        for (std::size_t k = 0; k < count + 2 * halfSpan; ++k)
+        if (start >= halfSpan && start + count + halfSpan <= n)
         {
-            const std::size_t source = start + k; // sample index + 10
-            extended[k] = (source >= halfSpan && source - halfSpan < n) ? static_cast<double> (x[source - halfSpan]) : 0.0;
+            const float* from = x + (start - halfSpan);
+            for (std::size_t k = 0; k < count + 2 * halfSpan; ++k)
+                extended[k] = static_cast<double> (from[k]);
         }
+        else
+            for (std::size_t k = 0; k < count + 2 * halfSpan; ++k)
+            {
+                const std::size_t source = start + k; // sample index + 10
+                extended[k] = (source >= halfSpan && source - halfSpan < n) ? static_cast<double> (x[source - halfSpan]) : 0.0;
+            }
         chunkSums (set, Chunk { extended.data(), start, count, branches, tapsByOffset.data() }, sink);
     }
 }
