@@ -220,8 +220,12 @@ float* mergedEnvelope (const Audio& audio, std::int32_t factor, std::size_t tota
 
     const auto kernel = makeInterpolationKernel (factor);
     const EnvelopeContext context { envelopes, total, audio, factor, kernel };
-    forEachChannelEnvelope (static_cast<std::int32_t> (audio.channels.size()), context);
+    {
+        const PhaseClock clock (phaseSlot (buffers.times, &PhaseTimes::envelope));
+        forEachChannelEnvelope (static_cast<std::int32_t> (audio.channels.size()), context);
+    }
 
+    const PhaseClock clock (phaseSlot (buffers.times, &PhaseTimes::mergeAndGainCurve));
     float* merged = envelopes[0].get();
     for (std::size_t start = 0; start < total; start += mergeChunk)
     {
@@ -491,7 +495,10 @@ LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp, LimiterBuffers& 
     const std::uint64_t attack = std::max<std::uint64_t> (1, truncateToCount ((rate * 0.0015) * factor));
     const std::uint64_t hold = truncateToCount ((rate * 0.06) * factor);
     const std::uint64_t radius = std::max (hold, attack);
-    slidingMinimumInPlace (curve, total, radius);
+    {
+        const PhaseClock clock (phaseSlot (buffers.times, &PhaseTimes::hold));
+        slidingMinimumInPlace (curve, total, radius);
+    }
 
     const std::size_t taps = static_cast<std::size_t> (2 * attack + 1);
     std::vector<double> kernel (taps);
@@ -510,6 +517,7 @@ LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp, LimiterBuffers& 
     result.audio = std::move (input);
     double smallest = 1.0;
     auto& channels = result.audio.channels;
+    std::optional<PhaseClock> smoothingClock (std::in_place, phaseSlot (buffers.times, &PhaseTimes::limiterSmoothing));
     smoothAndDecimateInto (curve, static_cast<std::int64_t> (total), kernel, factor,
                            [&smallest, &channels] (std::size_t first, const double* gains, std::size_t count)
                            {
@@ -525,8 +533,11 @@ LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp, LimiterBuffers& 
                                }
                            });
     result.maxGainReductionDb = -20.0 * std::log10 (std::max (1e-12, smallest));
+    smoothingClock.reset();
 
+    std::optional<PhaseClock> peakClock (std::in_place, phaseSlot (buffers.times, &PhaseTimes::truePeak));
     const double peak = truePeakDb (result.audio);
+    peakClock.reset();
     outputTruePeakDb = peak;
     if (peak > ceilingDbtp)
     {

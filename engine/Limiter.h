@@ -4,6 +4,7 @@
 // needed gain held 60 ms either side, smoothed by a 1.5 ms raised cosine, then a final trim
 // when the result still peaks over the ceiling.
 
+#include "engine/PhaseTimes.h"
 #include "engine/Records.h"
 
 #include <cstdint>
@@ -29,7 +30,8 @@ LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp);
 struct LimiterBuffers
 {
     std::vector<std::unique_ptr<float[]>> envelopes;
-    std::size_t length = 0; // values each envelope holds
+    std::size_t length = 0;         // values each envelope holds
+    PhaseTimes* times = nullptr;    // the caller's, when it wants the phases timed
 };
 
 // outputTruePeakDb receives the output's true peak when the final check measured the output

@@ -43,10 +43,49 @@ EqCurve describeCurve (const SpectrumBands& bands, const std::vector<double>& cu
     return eq;
 }
 
+// measureAudio, with its loudness and true peak measured first under their own clocks.
+Measurements timedMeasurement (const Audio& audio, SignalFigures& figures, PhaseTimes* times)
+{
+    if (static_cast<double> (sampleCount (audio)) / audio.sampleRate >= 0.5)
+    {
+        const PhaseClock clock (phaseSlot (times, &PhaseTimes::kWeighting));
+        measureLoudness (audio, figures);
+    }
+    if (! figures.truePeakDb)
+    {
+        const PhaseClock clock (phaseSlot (times, &PhaseTimes::truePeak));
+        figures.truePeakDb = truePeakDb (audio);
+    }
+    return measureAudio (audio, figures);
+}
+
+Audio timedWithGain (const Audio& audio, double gain, PhaseTimes* times)
+{
+    const PhaseClock clock (phaseSlot (times, &PhaseTimes::withGain));
+    return withGain (audio, gain);
+}
+
+MasteringResult master (const Audio& source, Audio& output, const MasteringOptions& options,
+                        const std::function<void (float)>& progress, PhaseTimes* times);
+
 } // namespace
 
 MasteringResult analyseAndMaster (const Audio& source, Audio& output, const MasteringOptions& options,
                                   const std::function<void (float)>& progress)
+{
+    return master (source, output, options, progress, nullptr);
+}
+
+MasteringResult analyseAndMaster (const Audio& source, Audio& output, const MasteringOptions& options,
+                                  const std::function<void (float)>& progress, PhaseTimes& times)
+{
+    return master (source, output, options, progress, &times);
+}
+
+namespace {
+
+MasteringResult master (const Audio& source, Audio& output, const MasteringOptions& options,
+                        const std::function<void (float)>& progress, PhaseTimes* times)
 {
     const auto report = [&progress] (float fraction)
     {
@@ -60,7 +99,7 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
     report (0.05f);
 
     SignalFigures sourceFigures;
-    result.original = measureAudio (source, sourceFigures);
+    result.original = timedMeasurement (source, sourceFigures, times);
     if (! result.original.integratedLufs)
         throw std::runtime_error (unmeasurableText);
 
@@ -86,16 +125,22 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
     const Audio& working = equalised ? *equalised : source;
     // The source's own figures serve for the working copy when it is the source.
     SignalFigures workingFigures = equalised ? SignalFigures {} : sourceFigures;
-    const auto workingTruePeak = [&working, &workingFigures]
+    const auto workingTruePeak = [&working, &workingFigures, times]
     {
         if (! workingFigures.truePeakDb)
+        {
+            const PhaseClock clock (phaseSlot (times, &PhaseTimes::truePeak));
             workingFigures.truePeakDb = truePeakDb (working);
+        }
         return *workingFigures.truePeakDb;
     };
-    const auto workingLoudness = [&working, &workingFigures]
+    const auto workingLoudness = [&working, &workingFigures, times]
     {
         if (! workingFigures.integratedLufs)
+        {
+            const PhaseClock clock (phaseSlot (times, &PhaseTimes::kWeighting));
             workingFigures.integratedLufs = integratedLoudness (working);
+        }
         return *workingFigures.integratedLufs;
     };
     report (0.4f);
@@ -105,7 +150,7 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
     if (! result.targetLufs)
     {
         const double g = std::min (result.ceilingDbtp - workingTruePeak(), 0.0);
-        output = withGain (working, linearGain (g));
+        output = timedWithGain (working, linearGain (g), times);
         result.appliedGainDb = g;
     }
     else if (! options.allowLimiter)
@@ -113,7 +158,7 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
         const double t = *result.targetLufs;
         const double d = t - workingLoudness();
         const double g = std::min (result.ceilingDbtp - workingTruePeak(), d);
-        output = withGain (working, linearGain (g));
+        output = timedWithGain (working, linearGain (g), times);
         result.appliedGainDb = g;
         if (d - g > tolerance)
             result.targetMissedByLu = d - g;
@@ -125,12 +170,16 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
         double reduction = 0.0;
         double loudness = 0.0;
         LimiterBuffers limiterBuffers;
+        limiterBuffers.times = times;
         for (int pass = 1; pass <= maxLimiterPasses; ++pass)
         {
-            Audio gained = withGain (working, linearGain (g));
+            Audio gained = timedWithGain (working, linearGain (g), times);
             reduction = 0.0;
             SignalFigures passFigures;
-            passFigures.truePeakDb = truePeakDb (gained);
+            {
+                const PhaseClock clock (phaseSlot (times, &PhaseTimes::truePeak));
+                passFigures.truePeakDb = truePeakDb (gained);
+            }
             if (*passFigures.truePeakDb > result.ceilingDbtp)
             {
                 auto limited = limitTruePeak (std::move (gained), result.ceilingDbtp, limiterBuffers,
@@ -144,7 +193,10 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
 
             // The range comes with the loudness from the same pass, for the master's measurement
             // should this pass be the last.
-            measureLoudness (output, passFigures);
+            {
+                const PhaseClock clock (phaseSlot (times, &PhaseTimes::kWeighting));
+                measureLoudness (output, passFigures);
+            }
             loudness = *passFigures.integratedLufs;
             masterFigures = passFigures;
             if (std::abs (t - loudness) <= tolerance)
@@ -160,9 +212,11 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
     }
 
     report (0.9f);
-    result.master = measureAudio (output, masterFigures);
+    result.master = timedMeasurement (output, masterFigures, times);
     report (1.0f);
     return result;
 }
+
+} // namespace
 
 } // namespace quorvel
