@@ -59,10 +59,10 @@ Measurements timedMeasurement (const Audio& audio, SignalFigures& figures, Phase
     return measureAudio (audio, figures);
 }
 
-Audio timedWithGain (const Audio& audio, double gain, PhaseTimes* times)
+Audio timedWithGain (const Audio& audio, double gain, Audio&& spare, PhaseTimes* times)
 {
     const PhaseClock clock (phaseSlot (times, &PhaseTimes::withGain));
-    return withGain (audio, gain);
+    return withGain (audio, gain, std::move (spare));
 }
 
 MasteringResult master (const Audio& source, Audio& output, const MasteringOptions& options,
@@ -150,7 +150,7 @@ MasteringResult master (const Audio& source, Audio& output, const MasteringOptio
     if (! result.targetLufs)
     {
         const double g = std::min (result.ceilingDbtp - workingTruePeak(), 0.0);
-        output = timedWithGain (working, linearGain (g), times);
+        output = timedWithGain (working, linearGain (g), Audio {}, times);
         result.appliedGainDb = g;
     }
     else if (! options.allowLimiter)
@@ -158,7 +158,7 @@ MasteringResult master (const Audio& source, Audio& output, const MasteringOptio
         const double t = *result.targetLufs;
         const double d = t - workingLoudness();
         const double g = std::min (result.ceilingDbtp - workingTruePeak(), d);
-        output = timedWithGain (working, linearGain (g), times);
+        output = timedWithGain (working, linearGain (g), Audio {}, times);
         result.appliedGainDb = g;
         if (d - g > tolerance)
             result.targetMissedByLu = d - g;
@@ -173,7 +173,10 @@ MasteringResult master (const Audio& source, Audio& output, const MasteringOptio
         limiterBuffers.times = times;
         for (int pass = 1; pass <= maxLimiterPasses; ++pass)
         {
-            Audio gained = timedWithGain (working, linearGain (g), times);
+            // A later pass writes its gained signal into the buffers of the previous pass's master,
+            // which it replaces: output is complete at every progress report, and holds nothing
+            // should this pass fail.
+            Audio gained = timedWithGain (working, linearGain (g), std::move (output), times);
             reduction = 0.0;
             SignalFigures passFigures;
             {
