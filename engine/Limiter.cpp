@@ -289,37 +289,63 @@ void slidingMinimumInPlace (float* values, std::size_t n, std::uint64_t radius)
     if (n == 0)
         return;
 
-    // Monotonic queue of (index, value) in a ring; it never holds more than min(n, 2R + 1)
-    // entries. Keeping the values in the queue lets out[k] overwrite values[k]: everything the
-    // queue still compares against was read before it was overwritten.
-    struct Entry
+    // Blocks of 2r + 1 values: a window of k then spans the end of one block and the start of
+    // the next, so its minimum is the smaller of a suffix minimum of the first and a prefix
+    // minimum of the second (three comparisons a value, whatever the radius). Each block's
+    // minima are taken before any of its values is overwritten: out[k] overwrites values[k], and
+    // only windows of later values reach past it.
+    const std::size_t r = radius >= n ? n : static_cast<std::size_t> (radius);
+    const std::size_t b = 2 * r + 1;
+    const auto smaller = [] (float x, float y) { return y < x ? y : x; };
+    const std::size_t held = std::min (b, n);
+    std::vector<float> previousSuffix (held), suffix (held), prefix (held), nextPrefix (held);
+    // Prefix and suffix minima of the block starting at `first` (its values up to n - 1).
+    auto fillPrefix = [values, n, b, &smaller] (std::size_t first, std::vector<float>& out)
     {
-        std::size_t index;
-        float value;
+        const std::size_t end = std::min (n, first + b);
+        float running = 0.0f;
+        for (std::size_t j = first; j < end; ++j)
+            out[j - first] = running = (j == first ? values[j] : smaller (running, values[j]));
     };
-    const std::size_t span = radius >= n ? n : static_cast<std::size_t> (2 * radius + 1);
-    std::size_t capacity = 1;
-    while (capacity < span + 1)
-        capacity <<= 1;
-    const std::size_t mask = capacity - 1;
-    std::vector<Entry> queue (capacity);
-    std::size_t head = 0, tail = 0; // tail is one past the back; both only grow
-
-    std::size_t nextToAppend = 0;
-    for (std::size_t k = 0; k < n; ++k)
+    auto fillSuffix = [values, n, b, &smaller] (std::size_t first, std::vector<float>& out)
     {
-        const std::size_t hi = radius >= n - 1 - k ? n - 1 : k + static_cast<std::size_t> (radius);
-        for (; nextToAppend <= hi; ++nextToAppend)
+        const std::size_t end = std::min (n, first + b);
+        float running = 0.0f;
+        for (std::size_t j = end; j-- > first;)
+            out[j - first] = running = (j + 1 == end ? values[j] : smaller (running, values[j]));
+    };
+
+    fillPrefix (0, prefix);
+    fillSuffix (0, suffix);
+    if (b < n)
+        fillPrefix (b, nextPrefix);
+    for (std::size_t first = 0; first < n; first += b)
+    {
+        const std::size_t end = std::min (n, first + b);
+        // k in [first, first + r): the window starts in the previous block (or is clipped at 0)
+        // and ends in this one.
+        const std::size_t split = std::min (end, first + r);
+        for (std::size_t k = first; k < split; ++k)
         {
-            const float v = values[nextToAppend];
-            while (tail != head && queue[(tail - 1) & mask].value >= v)
-                --tail;
-            queue[tail & mask] = { nextToAppend, v };
-            ++tail;
+            const float head = prefix[std::min (k + r, n - 1) - first];
+            values[k] = first == 0 ? head : smaller (previousSuffix[k - r - (first - b)], head);
         }
-        while (k > radius && queue[head & mask].index < k - static_cast<std::size_t> (radius))
-            ++head;
-        values[k] = queue[head & mask].value;
+        // k in [first + r, end): the window starts in this block and ends in the next (or at the
+        // end of this one).
+        for (std::size_t k = split; k < end; ++k)
+        {
+            const std::size_t hi = std::min (k + r, n - 1);
+            const float tail = suffix[k - r - first];
+            values[k] = hi < first + b ? tail : smaller (tail, nextPrefix[hi - (first + b)]);
+        }
+        if (end == n)
+            break;
+        // The next block's values are still the input's: take their minima now.
+        std::swap (previousSuffix, suffix);
+        std::swap (prefix, nextPrefix);
+        fillSuffix (first + b, suffix);
+        if (first + 2 * b < n)
+            fillPrefix (first + 2 * b, nextPrefix);
     }
 }
 
