@@ -32,6 +32,13 @@ public:
     // caller makes anyway.
     void transformReordered (Complex* data, bool inverse) const noexcept;
 
+    // For data placed as transformReordered takes it: out[j] = the real part of value
+    // residue + j·stride of the unscaled inverse, j = 0 … size / stride − 1 (stride a power of two,
+    // 0 ≤ residue < stride). Each is computed by exactly the butterflies and operations of
+    // transformReordered; only the butterflies that none of them depends on are left out. data is
+    // left undefined.
+    void inverseRealPartsReordered (Complex* data, std::int32_t stride, std::int32_t residue, double* out) const noexcept;
+
 private:
     std::int32_t size;
     std::vector<Complex> twiddles;

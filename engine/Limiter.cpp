@@ -432,6 +432,8 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
         kernelReordered[static_cast<std::size_t> (k)] = kernelSpectrum[static_cast<std::size_t> (bitReverse[static_cast<std::size_t> (k)])];
 
     [[maybe_unused]] const bool wide = availableInstructionSet() != InstructionSet::baseline;
+    const bool powerOfTwoStep = (l & (l - 1)) == 0;
+    std::vector<double> realParts (static_cast<std::size_t> (w));
     std::vector<Fft::Complex> block (static_cast<std::size_t> (w));
     std::vector<Fft::Complex> product (static_cast<std::size_t> (w));
     std::vector<double> kept (static_cast<std::size_t> ((w - u + 1) / l + 1));
@@ -462,18 +464,23 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
 #endif
             reorderedProduct (block.data(), bitReverse.data(), kernelReordered.data(), product.data(), w);
 
-        fft.transformReordered (product.data(), true);
-
         // Exact outputs sit at positions u - 1 + f, f = 0 … W − u, for output index
-        // i = j0 + u - 1 - half + f; only the multiples of L below n are kept.
+        // i = j0 + u - 1 - half + f; only the multiples of L below n are kept. Their positions
+        // share one remainder modulo L (when L is a power of two, as the engine's factors are),
+        // and the inverse computes only the real parts of that residue class.
         const std::int64_t firstIndex = j0 + u - 1 - half;
+        const std::int64_t residue = (((u - 1 - firstIndex) % l) + l) % l;
+        const std::int64_t stride = powerOfTwoStep ? l : 1;
+        fft.inverseRealPartsReordered (product.data(), static_cast<std::int32_t> (stride),
+                                       static_cast<std::int32_t> (residue % stride), realParts.data());
+
         const std::int64_t lastIndex = std::min (firstIndex + (w - u), n - 1);
         std::int64_t i = std::max<std::int64_t> (firstIndex, 0);
         i = (i + l - 1) / l * l;
         const std::int64_t first = i / l;
         std::size_t count = 0;
         for (; i <= lastIndex; i += l)
-            kept[count++] = product[static_cast<std::size_t> (u - 1 + (i - firstIndex))].re * scale;
+            kept[count++] = realParts[static_cast<std::size_t> ((u - 1 + (i - firstIndex)) / stride)] * scale;
         if (count > 0)
             take (static_cast<std::size_t> (first), kept.data(), count);
     }
