@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel::bench {
@@ -226,9 +227,11 @@ int runMaster (const Source& source, const Audio* reference, bool limiter, const
     if (result.limiterUsed)
     {
         const double firstGain = targetLoudnessLufs - integratedLoudness (source.audio);
-        const auto gained = withGain (source.audio, std::pow (10.0, firstGain / 20.0));
+        // Handed over as the driver hands it, so that neither the time nor the peak memory
+        // includes a copy the driver never makes.
+        auto gained = withGain (source.audio, std::pow (10.0, firstGain / 20.0));
         const auto limiterStart = Clock::now();
-        const auto limited = limitTruePeak (gained, result.ceilingDbtp);
+        const auto limited = limitTruePeak (std::move (gained), result.ceilingDbtp);
         limiterSeconds = jsonNumber (secondsBetween (limiterStart, Clock::now()));
     }
 
