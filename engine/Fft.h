@@ -40,6 +40,9 @@ public:
     void inverseRealPartsReordered (Complex* data, std::int32_t stride, std::int32_t residue, double* out) const noexcept;
 
 private:
+    // The inverse's stages up to block length stride, each block's value at residue only.
+    void firstStagesOfResidue (Complex* data, std::int32_t stride, std::int32_t residue) const noexcept;
+
     std::int32_t size;
     std::vector<Complex> twiddles;
     std::vector<std::int32_t> bitReverse;
