@@ -6,6 +6,7 @@
 #include "engine/Limiter.h"
 #include "engine/Loudness.h"
 #include "engine/MasteringDriver.h"
+#include "engine/PhaseTimes.h"
 #include "engine/Measure.h"
 #include "decoding/FileDecoding.h"
 #include "engine/Targets.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel::bench {
@@ -169,6 +171,18 @@ std::string jsonPhases (const std::vector<Checkpoint>& points, Clock::time_point
            + ",\"totalSeconds\":" + jsonNumber (secondsBetween (start, end)) + "}";
 }
 
+// The seconds of each phase over the whole run, summed over its passes; rest is everything else.
+std::string jsonPhaseSplit (const PhaseTimes& t, double totalSeconds)
+{
+    const double timed = t.limiterSmoothing + t.truePeak + t.envelope + t.kWeighting + t.hold + t.mergeAndGainCurve
+                         + t.withGain;
+    return "{\"limiterSmoothingAndApplySeconds\":" + jsonNumber (t.limiterSmoothing) + ",\"truePeakSeconds\":"
+           + jsonNumber (t.truePeak) + ",\"envelopeSeconds\":" + jsonNumber (t.envelope) + ",\"kWeightingSeconds\":"
+           + jsonNumber (t.kWeighting) + ",\"holdSeconds\":" + jsonNumber (t.hold)
+           + ",\"mergeAndGainCurveSeconds\":" + jsonNumber (t.mergeAndGainCurve) + ",\"withGainSeconds\":"
+           + jsonNumber (t.withGain) + ",\"restSeconds\":" + jsonNumber (totalSeconds - timed) + "}";
+}
+
 double peakResidentMegabytes()
 {
     rusage usage {};
@@ -187,12 +201,13 @@ int runMaster (const Source& source, const Audio* reference, bool limiter, const
     std::vector<Checkpoint> points;
     points.reserve (16);
     Audio master;
+    PhaseTimes phaseTimes;
     const auto start = Clock::now();
     MasteringResult result;
     try
     {
         result = analyseAndMaster (source.audio, master, options,
-                                   [&points] (float p) { points.push_back ({ p, Clock::now() }); });
+                                   [&points] (float p) { points.push_back ({ p, Clock::now() }); }, phaseTimes);
     }
     catch (const std::exception& e)
     {
@@ -212,9 +227,11 @@ int runMaster (const Source& source, const Audio* reference, bool limiter, const
     if (result.limiterUsed)
     {
         const double firstGain = targetLoudnessLufs - integratedLoudness (source.audio);
-        const auto gained = withGain (source.audio, std::pow (10.0, firstGain / 20.0));
+        // Handed over as the driver hands it, so that neither the time nor the peak memory
+        // includes a copy the driver never makes.
+        auto gained = withGain (source.audio, std::pow (10.0, firstGain / 20.0));
         const auto limiterStart = Clock::now();
-        const auto limited = limitTruePeak (gained, result.ceilingDbtp);
+        const auto limited = limitTruePeak (std::move (gained), result.ceilingDbtp);
         limiterSeconds = jsonNumber (secondsBetween (limiterStart, Clock::now()));
     }
 
@@ -243,6 +260,7 @@ int runMaster (const Source& source, const Audio* reference, bool limiter, const
                        + jsonNumber (match.masterLufs) + ",\"maxDifference\":" + jsonNumber (difference)
                        + ",\"seconds\":" + jsonNumber (matchSeconds) + "},\"progress\":" + progress
                        + ",\"phases\":" + jsonPhases (points, start, end)
+                       + ",\"phaseSplit\":" + jsonPhaseSplit (phaseTimes, secondsBetween (start, end))
                        + ",\"limiterStandaloneSeconds\":" + limiterSeconds + ",\"export\":" + exportText;
     line += ",\"ebur128\":" + ebur128Fields (source.audio);
     line += ",\"peakResidentMb\":" + jsonNumber (peakResidentMegabytes()) + "}";

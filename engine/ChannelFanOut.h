@@ -6,6 +6,10 @@
 // Failure rule: whatever goes wrong (a thread that cannot start, a task that throws), every
 // thread already started is joined before the call ends, and the first failure in channel
 // order is then rethrown to the caller. No thread outlives the call and nothing ends the process.
+//
+// Each started thread takes over the calling thread's instruction-set cap.
+
+#include "engine/InstructionSet.h"
 
 #include <cstdint>
 #include <exception>
@@ -25,10 +29,12 @@ void forEachChannel (std::int32_t channelCount, const Task& task)
     std::vector<std::thread> threads;
     threads.reserve (count - 1);
 
-    auto runGuarded = [&task, &failures] (std::int32_t channel) noexcept
+    const InstructionSet cap = instructionSetCap();
+    auto runGuarded = [&task, &failures, cap] (std::int32_t channel) noexcept
     {
         try
         {
+            const InstructionSetCap inherited (cap);
             task (channel);
         }
         catch (...)

@@ -9,6 +9,7 @@
 #include "engine/Loudness.h"
 #include "engine/MasteringDriver.h"
 #include "engine/Measure.h"
+#include "engine/PhaseTimes.h"
 #include "engine/Records.h"
 #include "engine/ReferenceEq.h"
 #include "engine/SpectrumBands.h"

@@ -32,7 +32,17 @@ public:
     // caller makes anyway.
     void transformReordered (Complex* data, bool inverse) const noexcept;
 
+    // For data placed as transformReordered takes it: out[j] = the real part of value
+    // residue + j·stride of the unscaled inverse, j = 0 … size / stride − 1 (stride a power of two,
+    // 0 ≤ residue < stride). Each is computed by exactly the butterflies and operations of
+    // transformReordered; only the butterflies that none of them depends on are left out. data is
+    // left undefined.
+    void inverseRealPartsReordered (Complex* data, std::int32_t stride, std::int32_t residue, double* out) const noexcept;
+
 private:
+    // The inverse's stages up to block length stride, each block's value at residue only.
+    void firstStagesOfResidue (Complex* data, std::int32_t stride, std::int32_t residue) const noexcept;
+
     std::int32_t size;
     std::vector<Complex> twiddles;
     std::vector<std::int32_t> bitReverse;

@@ -2,7 +2,16 @@
 
 namespace quorvel {
 
-InstructionSet availableInstructionSet()
+namespace {
+
+thread_local InstructionSet threadCap = InstructionSet::avx512;
+
+InstructionSet narrower (InstructionSet a, InstructionSet b)
+{
+    return static_cast<int> (a) < static_cast<int> (b) ? a : b;
+}
+
+InstructionSet detectedInstructionSet()
 {
 #if QUORVEL_AVX
     if (__builtin_cpu_supports ("avx512f"))
@@ -11,6 +20,28 @@ InstructionSet availableInstructionSet()
         return InstructionSet::avx;
 #endif
     return InstructionSet::baseline;
+}
+
+} // namespace
+
+InstructionSet availableInstructionSet()
+{
+    return narrower (detectedInstructionSet(), threadCap);
+}
+
+InstructionSet instructionSetCap()
+{
+    return threadCap;
+}
+
+InstructionSetCap::InstructionSetCap (InstructionSet widest) : previous (threadCap)
+{
+    threadCap = narrower (widest, threadCap);
+}
+
+InstructionSetCap::~InstructionSetCap()
+{
+    threadCap = previous;
 }
 
 } // namespace quorvel

@@ -14,7 +14,7 @@
 
 namespace quorvel {
 
-// baseline is SSE2 where it is compiled in, else plain C++.
+// baseline is SSE2 where it is compiled in, else plain C++; each set includes the ones before it.
 enum class InstructionSet
 {
     baseline,
@@ -22,7 +22,25 @@ enum class InstructionSet
     avx512
 };
 
-// The widest set this processor runs.
+// The widest set this processor runs, no wider than this thread's cap.
 InstructionSet availableInstructionSet();
+
+// The calling thread's cap (the widest set unless an InstructionSetCap is alive on it).
+InstructionSet instructionSetCap();
+
+// While alive, holds availableInstructionSet() on this thread, and on the channel threads that
+// forEachChannel starts from it, to at most `widest`, so that every kernel can be run on a
+// processor that has a wider one. Each thread has its own cap: nothing is shared between threads.
+class InstructionSetCap
+{
+public:
+    explicit InstructionSetCap (InstructionSet widest);
+    ~InstructionSetCap();
+    InstructionSetCap (const InstructionSetCap&) = delete;
+    InstructionSetCap& operator= (const InstructionSetCap&) = delete;
+
+private:
+    InstructionSet previous;
+};
 
 } // namespace quorvel

@@ -73,6 +73,66 @@ public:
         _mm256_store_ps (values + 24, narrow (_mm512_abs_pd (s3)));
         store (input, branch, values);
     }
+
+    // All branches of R·4 inputs, stored in output order: four floats per branch, interleaved.
+    template <std::size_t L, std::size_t R>
+    __attribute__ ((target ("avx"))) void takeAll (std::size_t input, const __m256d (&s)[L][R])
+    {
+        const __m256d absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+        for (std::size_t r = 0; r < R; ++r)
+        {
+            __m128 v[L];
+            for (std::size_t p = 0; p < L; ++p)
+                v[p] = _mm256_cvtpd_ps (_mm256_and_pd (s[p][r], absMask));
+            float* o = out + (input + 4 * r) * L;
+            if constexpr (L == 4)
+            {
+                _MM_TRANSPOSE4_PS (v[0], v[1], v[2], v[3]);
+                for (std::size_t q = 0; q < 4; ++q)
+                    _mm_storeu_ps (o + 4 * q, v[q]);
+            }
+            else if constexpr (L == 2)
+            {
+                _mm_storeu_ps (o, _mm_unpacklo_ps (v[0], v[1]));
+                _mm_storeu_ps (o + 4, _mm_unpackhi_ps (v[0], v[1]));
+            }
+        }
+    }
+
+    // The same for R·8 inputs: eight floats per branch.
+    template <std::size_t L, std::size_t R>
+    __attribute__ ((target ("avx512f"))) void takeAll (std::size_t input, const __m512d (&s)[L][R])
+    {
+        for (std::size_t r = 0; r < R; ++r)
+        {
+            __m256 v[L];
+            for (std::size_t p = 0; p < L; ++p)
+                v[p] = narrow (_mm512_abs_pd (s[p][r]));
+            float* o = out + (input + 8 * r) * L;
+            if constexpr (L == 4)
+            {
+                const __m256 ac0 = _mm256_unpacklo_ps (v[0], v[2]); // a0 c0 a1 c1 | a4 c4 a5 c5
+                const __m256 ac1 = _mm256_unpackhi_ps (v[0], v[2]); // a2 c2 a3 c3 | a6 c6 a7 c7
+                const __m256 bd0 = _mm256_unpacklo_ps (v[1], v[3]);
+                const __m256 bd1 = _mm256_unpackhi_ps (v[1], v[3]);
+                const __m256 i04 = _mm256_unpacklo_ps (ac0, bd0); // inputs 0 and 4, branches in order
+                const __m256 i15 = _mm256_unpackhi_ps (ac0, bd0);
+                const __m256 i26 = _mm256_unpacklo_ps (ac1, bd1);
+                const __m256 i37 = _mm256_unpackhi_ps (ac1, bd1);
+                _mm256_storeu_ps (o, _mm256_permute2f128_ps (i04, i15, 0x20));
+                _mm256_storeu_ps (o + 8, _mm256_permute2f128_ps (i26, i37, 0x20));
+                _mm256_storeu_ps (o + 16, _mm256_permute2f128_ps (i04, i15, 0x31));
+                _mm256_storeu_ps (o + 24, _mm256_permute2f128_ps (i26, i37, 0x31));
+            }
+            else if constexpr (L == 2)
+            {
+                const __m256 lo = _mm256_unpacklo_ps (v[0], v[1]); // inputs 0, 1 | 4, 5
+                const __m256 hi = _mm256_unpackhi_ps (v[0], v[1]); // inputs 2, 3 | 6, 7
+                _mm256_storeu_ps (o, _mm256_permute2f128_ps (lo, hi, 0x20));
+                _mm256_storeu_ps (o + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
+            }
+        }
+    }
 #endif
 
 private:
@@ -121,7 +181,8 @@ void envelopeTask (const EnvelopeContext& context, std::int32_t channel)
     // N·L floats per channel twice would cost as much as the interpolation itself.
     const auto& samples = context.audio.channels[static_cast<std::size_t> (channel)];
     auto& envelope = context.envelopes[static_cast<std::size_t> (channel)];
-    envelope.reset (new float[context.total]);
+    if (envelope == nullptr)
+        envelope.reset (new float[context.total]);
     const auto l = static_cast<std::size_t> (context.factor);
     std::size_t filled = 0;
     if (fitsInterpolationKernel (context.factor, context.kernel) && samples.size() * l <= context.total)
@@ -141,22 +202,31 @@ namespace {
 
 constexpr std::size_t mergeChunk = 8192; // envelope values merged per pass over the channels
 
-// The channel envelopes, merged into channel 0's buffer, which the result takes over; `visit`
-// then sees each merged stretch (pointer, count) while it is still in cache. Without channels
-// the result is empty.
+// The channel envelopes, filled into the buffers (one per channel, total values each) and merged
+// into channel 0's, which is returned; `visit` then sees each merged stretch (pointer, count) while
+// it is still in cache. Without channels the result is null.
 template <typename Visit>
-std::unique_ptr<float[]> mergedEnvelope (const Audio& audio, std::int32_t factor, std::size_t total, const Visit& visit)
+float* mergedEnvelope (const Audio& audio, std::int32_t factor, std::size_t total, LimiterBuffers& buffers,
+                       const Visit& visit)
 {
     if (audio.channels.empty())
-        return {};
+        return nullptr;
+
+    auto& envelopes = buffers.envelopes;
+    if (buffers.length != total)
+        envelopes.clear();
+    envelopes.resize (audio.channels.size());
+    buffers.length = total;
 
     const auto kernel = makeInterpolationKernel (factor);
-    std::vector<std::unique_ptr<float[]>> envelopes (audio.channels.size());
     const EnvelopeContext context { envelopes, total, audio, factor, kernel };
-    forEachChannelEnvelope (static_cast<std::int32_t> (audio.channels.size()), context);
+    {
+        const PhaseClock clock (phaseSlot (buffers.times, &PhaseTimes::envelope));
+        forEachChannelEnvelope (static_cast<std::int32_t> (audio.channels.size()), context);
+    }
 
-    auto result = std::move (envelopes[0]);
-    float* merged = result.get();
+    const PhaseClock clock (phaseSlot (buffers.times, &PhaseTimes::mergeAndGainCurve));
+    float* merged = envelopes[0].get();
     for (std::size_t start = 0; start < total; start += mergeChunk)
     {
         const std::size_t end = std::min (total, start + mergeChunk);
@@ -175,7 +245,7 @@ std::unique_ptr<float[]> mergedEnvelope (const Audio& audio, std::int32_t factor
         }
         visit (merged + start, end - start);
     }
-    return result;
+    return merged;
 }
 
 // Each envelope value e becomes min(1, c / max(1e-12, e)) in double, rounded to float.
@@ -205,10 +275,11 @@ void toGainCurve (float* values, std::size_t count, double ceiling)
 std::vector<float> oversampledPeakEnvelope (const Audio& audio, std::int32_t factor)
 {
     const std::size_t total = static_cast<std::size_t> (factor) * sampleCount (audio);
-    const auto merged = mergedEnvelope (audio, factor, total, [] (float*, std::size_t) {});
+    LimiterBuffers buffers;
+    const float* merged = mergedEnvelope (audio, factor, total, buffers, [] (float*, std::size_t) {});
     if (merged == nullptr)
         return {};
-    return std::vector<float> (merged.get(), merged.get() + total);
+    return std::vector<float> (merged, merged + total);
 }
 
 namespace {
@@ -218,37 +289,63 @@ void slidingMinimumInPlace (float* values, std::size_t n, std::uint64_t radius)
     if (n == 0)
         return;
 
-    // Monotonic queue of (index, value) in a ring; it never holds more than min(n, 2R + 1)
-    // entries. Keeping the values in the queue lets out[k] overwrite values[k]: everything the
-    // queue still compares against was read before it was overwritten.
-    struct Entry
+    // Blocks of 2r + 1 values: a window of k then spans the end of one block and the start of
+    // the next, so its minimum is the smaller of a suffix minimum of the first and a prefix
+    // minimum of the second (three comparisons a value, whatever the radius). Each block's
+    // minima are taken before any of its values is overwritten: out[k] overwrites values[k], and
+    // only windows of later values reach past it.
+    const std::size_t r = radius >= n ? n : static_cast<std::size_t> (radius);
+    const std::size_t b = 2 * r + 1;
+    const auto smaller = [] (float x, float y) { return y < x ? y : x; };
+    const std::size_t held = std::min (b, n);
+    std::vector<float> previousSuffix (held), suffix (held), prefix (held), nextPrefix (held);
+    // Prefix and suffix minima of the block starting at `first` (its values up to n - 1).
+    auto fillPrefix = [values, n, b, &smaller] (std::size_t first, std::vector<float>& out)
     {
-        std::size_t index;
-        float value;
+        const std::size_t end = std::min (n, first + b);
+        float running = 0.0f;
+        for (std::size_t j = first; j < end; ++j)
+            out[j - first] = running = (j == first ? values[j] : smaller (running, values[j]));
     };
-    const std::size_t span = radius >= n ? n : static_cast<std::size_t> (2 * radius + 1);
-    std::size_t capacity = 1;
-    while (capacity < span + 1)
-        capacity <<= 1;
-    const std::size_t mask = capacity - 1;
-    std::vector<Entry> queue (capacity);
-    std::size_t head = 0, tail = 0; // tail is one past the back; both only grow
-
-    std::size_t nextToAppend = 0;
-    for (std::size_t k = 0; k < n; ++k)
+    auto fillSuffix = [values, n, b, &smaller] (std::size_t first, std::vector<float>& out)
     {
-        const std::size_t hi = radius >= n - 1 - k ? n - 1 : k + static_cast<std::size_t> (radius);
-        for (; nextToAppend <= hi; ++nextToAppend)
+        const std::size_t end = std::min (n, first + b);
+        float running = 0.0f;
+        for (std::size_t j = end; j-- > first;)
+            out[j - first] = running = (j + 1 == end ? values[j] : smaller (running, values[j]));
+    };
+
+    fillPrefix (0, prefix);
+    fillSuffix (0, suffix);
+    if (b < n)
+        fillPrefix (b, nextPrefix);
+    for (std::size_t first = 0; first < n; first += b)
+    {
+        const std::size_t end = std::min (n, first + b);
+        // k in [first, first + r): the window starts in the previous block (or is clipped at 0)
+        // and ends in this one.
+        const std::size_t split = std::min (end, first + r);
+        for (std::size_t k = first; k < split; ++k)
         {
-            const float v = values[nextToAppend];
-            while (tail != head && queue[(tail - 1) & mask].value >= v)
-                --tail;
-            queue[tail & mask] = { nextToAppend, v };
-            ++tail;
+            const float head = prefix[std::min (k + r, n - 1) - first];
+            values[k] = first == 0 ? head : smaller (previousSuffix[k - r - (first - b)], head);
         }
-        while (k > radius && queue[head & mask].index < k - static_cast<std::size_t> (radius))
-            ++head;
-        values[k] = queue[head & mask].value;
+        // k in [first + r, end): the window starts in this block and ends in the next (or at the
+        // end of this one).
+        for (std::size_t k = split; k < end; ++k)
+        {
+            const std::size_t hi = std::min (k + r, n - 1);
+            const float tail = suffix[k - r - first];
+            values[k] = hi < first + b ? tail : smaller (tail, nextPrefix[hi - (first + b)]);
+        }
+        if (end == n)
+            break;
+        // The next block's values are still the input's: take their minima now.
+        std::swap (previousSuffix, suffix);
+        std::swap (prefix, nextPrefix);
+        fillSuffix (first + b, suffix);
+        if (first + 2 * b < n)
+            fillPrefix (first + 2 * b, nextPrefix);
     }
 }
 
@@ -267,6 +364,40 @@ std::vector<float> slidingMinimum (const std::vector<float>& values, std::uint64
 }
 
 namespace {
+
+// product[k] = block[bitReverse[k]] · kernel[k], the complex product of the scalar form.
+void reorderedProduct (const Fft::Complex* block, const std::int32_t* bitReverse, const Fft::Complex* kernel,
+                       Fft::Complex* product, std::int64_t w)
+{
+    for (std::int64_t k = 0; k < w; ++k)
+    {
+        const auto& x = block[bitReverse[k]];
+        const auto& h = kernel[k];
+        product[k] = { x.re * h.re - x.im * h.im, x.re * h.im + x.im * h.re };
+    }
+}
+
+#if QUORVEL_AVX
+// Two products per register; addsub forms x.re·h.re − x.im·h.im and x.re·h.im + x.im·h.re from the
+// same products as the scalar form, so the bits are the same.
+__attribute__ ((target ("avx"))) void reorderedProductAvx (const Fft::Complex* block, const std::int32_t* bitReverse,
+                                                          const Fft::Complex* kernel, Fft::Complex* product,
+                                                          std::int64_t w)
+{
+    const auto* b = reinterpret_cast<const double*> (block);
+    std::int64_t k = 0;
+    for (; k + 2 <= w; k += 2)
+    {
+        const __m256d x = _mm256_set_m128d (_mm_loadu_pd (b + 2 * bitReverse[k + 1]), _mm_loadu_pd (b + 2 * bitReverse[k]));
+        const __m256d h = _mm256_loadu_pd (reinterpret_cast<const double*> (kernel + k));
+        _mm256_storeu_pd (reinterpret_cast<double*> (product + k),
+                          _mm256_addsub_pd (_mm256_mul_pd (_mm256_movedup_pd (x), h),
+                                            _mm256_mul_pd (_mm256_permute_pd (x, 0xf), _mm256_permute_pd (h, 0x5))));
+    }
+    _mm256_zeroupper();
+    reorderedProduct (block, bitReverse + k, kernel + k, product + k, w - k);
+}
+#endif
 
 // The smoothing of smoothAndDecimate over n values at x; each block hands its kept outputs to
 // `take` (index of the first, values, count), in ascending order and covering 0 … ceil(n / L) − 1.
@@ -300,6 +431,9 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
     for (std::int64_t k = 0; k < w; ++k)
         kernelReordered[static_cast<std::size_t> (k)] = kernelSpectrum[static_cast<std::size_t> (bitReverse[static_cast<std::size_t> (k)])];
 
+    [[maybe_unused]] const bool wide = availableInstructionSet() != InstructionSet::baseline;
+    const bool powerOfTwoStep = (l & (l - 1)) == 0;
+    std::vector<double> realParts (static_cast<std::size_t> (w));
     std::vector<Fft::Complex> block (static_cast<std::size_t> (w));
     std::vector<Fft::Complex> product (static_cast<std::size_t> (w));
     std::vector<double> kept (static_cast<std::size_t> ((w - u + 1) / l + 1));
@@ -323,24 +457,30 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
             }
         }
         fft.transformReordered (block.data(), false);
-        for (std::int64_t k = 0; k < w; ++k)
-        {
-            const auto& x = block[static_cast<std::size_t> (bitReverse[static_cast<std::size_t> (k)])];
-            const auto& h = kernelReordered[static_cast<std::size_t> (k)];
-            product[static_cast<std::size_t> (k)] = { x.re * h.re - x.im * h.im, x.re * h.im + x.im * h.re };
-        }
-        fft.transformReordered (product.data(), true);
+#if QUORVEL_AVX
+        if (wide)
+            reorderedProductAvx (block.data(), bitReverse.data(), kernelReordered.data(), product.data(), w);
+        else
+#endif
+            reorderedProduct (block.data(), bitReverse.data(), kernelReordered.data(), product.data(), w);
 
         // Exact outputs sit at positions u - 1 + f, f = 0 … W − u, for output index
-        // i = j0 + u - 1 - half + f; only the multiples of L below n are kept.
+        // i = j0 + u - 1 - half + f; only the multiples of L below n are kept. Their positions
+        // share one remainder modulo L (when L is a power of two, as the engine's factors are),
+        // and the inverse computes only the real parts of that residue class.
         const std::int64_t firstIndex = j0 + u - 1 - half;
+        const std::int64_t residue = (((u - 1 - firstIndex) % l) + l) % l;
+        const std::int64_t stride = powerOfTwoStep ? l : 1;
+        fft.inverseRealPartsReordered (product.data(), static_cast<std::int32_t> (stride),
+                                       static_cast<std::int32_t> (residue % stride), realParts.data());
+
         const std::int64_t lastIndex = std::min (firstIndex + (w - u), n - 1);
         std::int64_t i = std::max<std::int64_t> (firstIndex, 0);
         i = (i + l - 1) / l * l;
         const std::int64_t first = i / l;
         std::size_t count = 0;
         for (; i <= lastIndex; i += l)
-            kept[count++] = product[static_cast<std::size_t> (u - 1 + (i - firstIndex))].re * scale;
+            kept[count++] = realParts[static_cast<std::size_t> ((u - 1 + (i - firstIndex)) / stride)] * scale;
         if (count > 0)
             take (static_cast<std::size_t> (first), kept.data(), count);
     }
@@ -367,20 +507,31 @@ LimiterOutput limitTruePeak (const Audio& input, double ceilingDbtp)
 
 LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp)
 {
+    LimiterBuffers buffers;
+    std::optional<double> outputTruePeakDb;
+    return limitTruePeak (std::move (input), ceilingDbtp, buffers, outputTruePeakDb);
+}
+
+LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp, LimiterBuffers& buffers,
+                             std::optional<double>& outputTruePeakDb)
+{
     const double ceiling = std::pow (10.0, ceilingDbtp / 20.0);
     const std::int32_t factor = oversamplingFactor (input.sampleRate);
 
     // One buffer serves as envelope, gain curve and held curve in turn; the gain of each merged
     // stretch is taken while it is in cache.
     const std::size_t total = static_cast<std::size_t> (factor) * sampleCount (input);
-    auto curve = mergedEnvelope (input, factor, total,
-                                 [ceiling] (float* values, std::size_t count) { toGainCurve (values, count, ceiling); });
+    float* const curve = mergedEnvelope (input, factor, total, buffers,
+                                         [ceiling] (float* values, std::size_t count) { toGainCurve (values, count, ceiling); });
 
     const double rate = input.sampleRate;
     const std::uint64_t attack = std::max<std::uint64_t> (1, truncateToCount ((rate * 0.0015) * factor));
     const std::uint64_t hold = truncateToCount ((rate * 0.06) * factor);
     const std::uint64_t radius = std::max (hold, attack);
-    slidingMinimumInPlace (curve.get(), total, radius);
+    {
+        const PhaseClock clock (phaseSlot (buffers.times, &PhaseTimes::hold));
+        slidingMinimumInPlace (curve, total, radius);
+    }
 
     const std::size_t taps = static_cast<std::size_t> (2 * attack + 1);
     std::vector<double> kernel (taps);
@@ -399,7 +550,8 @@ LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp)
     result.audio = std::move (input);
     double smallest = 1.0;
     auto& channels = result.audio.channels;
-    smoothAndDecimateInto (curve.get(), static_cast<std::int64_t> (total), kernel, factor,
+    std::optional<PhaseClock> smoothingClock (std::in_place, phaseSlot (buffers.times, &PhaseTimes::limiterSmoothing));
+    smoothAndDecimateInto (curve, static_cast<std::int64_t> (total), kernel, factor,
                            [&smallest, &channels] (std::size_t first, const double* gains, std::size_t count)
                            {
                                for (std::size_t r = 0; r < count; ++r)
@@ -413,12 +565,16 @@ LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp)
                                        samples[i] = static_cast<float> (static_cast<double> (samples[i]) * gains[i - first]);
                                }
                            });
-    curve.reset();
     result.maxGainReductionDb = -20.0 * std::log10 (std::max (1e-12, smallest));
+    smoothingClock.reset();
 
+    std::optional<PhaseClock> peakClock (std::in_place, phaseSlot (buffers.times, &PhaseTimes::truePeak));
     const double peak = truePeakDb (result.audio);
+    peakClock.reset();
+    outputTruePeakDb = peak;
     if (peak > ceilingDbtp)
     {
+        outputTruePeakDb.reset();
         const double trim = std::pow (10.0, (ceilingDbtp - peak) / 20.0);
         for (auto& channel : result.audio.channels)
             for (auto& sample : channel)

@@ -4,10 +4,12 @@
 // needed gain held 60 ms either side, smoothed by a 1.5 ms raised cosine, then a final trim
 // when the result still peaks over the ceiling.
 
+#include "engine/PhaseTimes.h"
 #include "engine/Records.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quorvel {
@@ -23,12 +25,27 @@ LimiterOutput limitTruePeak (const Audio& input, double ceilingDbtp);
 // The same, taking over the input's buffers for the output instead of copying them.
 LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp);
 
+// The detector's per-channel envelopes, kept between the calls of one caller: a later call on a
+// signal of the same shape refills the memory of the first instead of faulting in fresh pages.
+struct LimiterBuffers
+{
+    std::vector<std::unique_ptr<float[]>> envelopes;
+    std::size_t length = 0;         // values each envelope holds
+    PhaseTimes* times = nullptr;    // the caller's, when it wants the phases timed
+};
+
+// outputTruePeakDb receives the output's true peak when the final check measured the output
+// itself (no trim followed), and is emptied otherwise.
+LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp, LimiterBuffers& buffers,
+                             std::optional<double>& outputTruePeakDb);
+
 // N·L values: the largest absolute oversampled value over all channels at each instant.
 std::vector<float> oversampledPeakEnvelope (const Audio& audio, std::int32_t factor);
 
 struct EnvelopeContext
 {
-    std::vector<std::unique_ptr<float[]>>& envelopes; // total values each once filled
+    std::vector<std::unique_ptr<float[]>>& envelopes; // total values each once filled; one already
+                                                      // allocated must hold total values
     const std::size_t& total;
     const Audio& audio;
     const std::int32_t& factor;

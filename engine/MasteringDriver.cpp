@@ -43,10 +43,49 @@ EqCurve describeCurve (const SpectrumBands& bands, const std::vector<double>& cu
     return eq;
 }
 
+// measureAudio, with its loudness and true peak measured first under their own clocks.
+Measurements timedMeasurement (const Audio& audio, SignalFigures& figures, PhaseTimes* times)
+{
+    if (static_cast<double> (sampleCount (audio)) / audio.sampleRate >= 0.5)
+    {
+        const PhaseClock clock (phaseSlot (times, &PhaseTimes::kWeighting));
+        measureLoudness (audio, figures);
+    }
+    if (! figures.truePeakDb)
+    {
+        const PhaseClock clock (phaseSlot (times, &PhaseTimes::truePeak));
+        figures.truePeakDb = truePeakDb (audio);
+    }
+    return measureAudio (audio, figures);
+}
+
+Audio timedWithGain (const Audio& audio, double gain, Audio&& spare, PhaseTimes* times)
+{
+    const PhaseClock clock (phaseSlot (times, &PhaseTimes::withGain));
+    return withGain (audio, gain, std::move (spare));
+}
+
+MasteringResult master (const Audio& source, Audio& output, const MasteringOptions& options,
+                        const std::function<void (float)>& progress, PhaseTimes* times);
+
 } // namespace
 
 MasteringResult analyseAndMaster (const Audio& source, Audio& output, const MasteringOptions& options,
                                   const std::function<void (float)>& progress)
+{
+    return master (source, output, options, progress, nullptr);
+}
+
+MasteringResult analyseAndMaster (const Audio& source, Audio& output, const MasteringOptions& options,
+                                  const std::function<void (float)>& progress, PhaseTimes& times)
+{
+    return master (source, output, options, progress, &times);
+}
+
+namespace {
+
+MasteringResult master (const Audio& source, Audio& output, const MasteringOptions& options,
+                        const std::function<void (float)>& progress, PhaseTimes* times)
 {
     const auto report = [&progress] (float fraction)
     {
@@ -59,7 +98,8 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
         result.targetLufs = targetLoudnessLufs;
     report (0.05f);
 
-    result.original = measureAudio (source);
+    SignalFigures sourceFigures;
+    result.original = timedMeasurement (source, sourceFigures, times);
     if (! result.original.integratedLufs)
         throw std::runtime_error (unmeasurableText);
 
@@ -83,20 +123,42 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
     }
 
     const Audio& working = equalised ? *equalised : source;
+    // The source's own figures serve for the working copy when it is the source.
+    SignalFigures workingFigures = equalised ? SignalFigures {} : sourceFigures;
+    const auto workingTruePeak = [&working, &workingFigures, times]
+    {
+        if (! workingFigures.truePeakDb)
+        {
+            const PhaseClock clock (phaseSlot (times, &PhaseTimes::truePeak));
+            workingFigures.truePeakDb = truePeakDb (working);
+        }
+        return *workingFigures.truePeakDb;
+    };
+    const auto workingLoudness = [&working, &workingFigures, times]
+    {
+        if (! workingFigures.integratedLufs)
+        {
+            const PhaseClock clock (phaseSlot (times, &PhaseTimes::kWeighting));
+            workingFigures.integratedLufs = integratedLoudness (working);
+        }
+        return *workingFigures.integratedLufs;
+    };
     report (0.4f);
 
+    // The master's figures, where a gain pass already measured the output as it stands.
+    SignalFigures masterFigures;
     if (! result.targetLufs)
     {
-        const double g = std::min (result.ceilingDbtp - truePeakDb (working), 0.0);
-        output = withGain (working, linearGain (g));
+        const double g = std::min (result.ceilingDbtp - workingTruePeak(), 0.0);
+        output = timedWithGain (working, linearGain (g), Audio {}, times);
         result.appliedGainDb = g;
     }
     else if (! options.allowLimiter)
     {
         const double t = *result.targetLufs;
-        const double d = t - integratedLoudness (working);
-        const double g = std::min (result.ceilingDbtp - truePeakDb (working), d);
-        output = withGain (working, linearGain (g));
+        const double d = t - workingLoudness();
+        const double g = std::min (result.ceilingDbtp - workingTruePeak(), d);
+        output = timedWithGain (working, linearGain (g), Audio {}, times);
         result.appliedGainDb = g;
         if (d - g > tolerance)
             result.targetMissedByLu = d - g;
@@ -104,16 +166,27 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
     else
     {
         const double t = *result.targetLufs;
-        double g = t - integratedLoudness (working);
+        double g = t - workingLoudness();
         double reduction = 0.0;
         double loudness = 0.0;
+        LimiterBuffers limiterBuffers;
+        limiterBuffers.times = times;
         for (int pass = 1; pass <= maxLimiterPasses; ++pass)
         {
-            Audio gained = withGain (working, linearGain (g));
+            // A later pass writes its gained signal into the buffers of the previous pass's master,
+            // which it replaces: output is complete at every progress report, and holds nothing
+            // should this pass fail.
+            Audio gained = timedWithGain (working, linearGain (g), std::move (output), times);
             reduction = 0.0;
-            if (truePeakDb (gained) > result.ceilingDbtp)
+            SignalFigures passFigures;
             {
-                auto limited = limitTruePeak (std::move (gained), result.ceilingDbtp);
+                const PhaseClock clock (phaseSlot (times, &PhaseTimes::truePeak));
+                passFigures.truePeakDb = truePeakDb (gained);
+            }
+            if (*passFigures.truePeakDb > result.ceilingDbtp)
+            {
+                auto limited = limitTruePeak (std::move (gained), result.ceilingDbtp, limiterBuffers,
+                                              passFigures.truePeakDb);
                 gained = std::move (limited.audio);
                 reduction = limited.maxGainReductionDb;
                 result.limiterUsed = true;
@@ -121,7 +194,14 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
             output = std::move (gained);
             report (static_cast<float> (pass) * 0.1f + 0.4f);
 
-            loudness = integratedLoudness (output);
+            // The range comes with the loudness from the same pass, for the master's measurement
+            // should this pass be the last.
+            {
+                const PhaseClock clock (phaseSlot (times, &PhaseTimes::kWeighting));
+                measureLoudness (output, passFigures);
+            }
+            loudness = *passFigures.integratedLufs;
+            masterFigures = passFigures;
             if (std::abs (t - loudness) <= tolerance)
                 break;
             if (pass < maxLimiterPasses)
@@ -135,9 +215,11 @@ MasteringResult analyseAndMaster (const Audio& source, Audio& output, const Mast
     }
 
     report (0.9f);
-    result.master = measureAudio (output);
+    result.master = timedMeasurement (output, masterFigures, times);
     report (1.0f);
     return result;
 }
+
+} // namespace
 
 } // namespace quorvel

@@ -4,6 +4,7 @@
 // master to the loudness target under a true-peak ceiling (with the limiter when allowed),
 // and measure the master.
 
+#include "engine/PhaseTimes.h"
 #include "engine/Records.h"
 
 #include <functional>
@@ -15,5 +16,9 @@ namespace quorvel {
 // Throws std::runtime_error when the source's loudness can't be measured.
 MasteringResult analyseAndMaster (const Audio& source, Audio& output, const MasteringOptions& options,
                                   const std::function<void (float)>& progress);
+
+// The same, adding the seconds of each phase to times (for the bench).
+MasteringResult analyseAndMaster (const Audio& source, Audio& output, const MasteringOptions& options,
+                                  const std::function<void (float)>& progress, PhaseTimes& times);
 
 } // namespace quorvel

@@ -158,30 +158,61 @@ double roundTo (double x, int decimals)
     return std::round (x * scale) / scale;
 }
 
+namespace {
+
+double durationOf (const Audio& audio)
+{
+    return static_cast<double> (sampleCount (audio)) / audio.sampleRate;
+}
+
+} // namespace
+
+void measureLoudness (const Audio& audio, SignalFigures& figures)
+{
+    const double duration = durationOf (audio);
+    if (duration >= 3.0)
+    {
+        if (figures.integratedLufs && figures.loudnessRangeLu)
+            return;
+        const LoudnessFigures loudness = integratedLoudnessAndRange (audio);
+        figures.integratedLufs = loudness.integratedLufs;
+        figures.loudnessRangeLu = loudness.loudnessRangeLu;
+    }
+    else if (! figures.integratedLufs)
+        figures.integratedLufs = integratedLoudness (audio);
+}
+
 Measurements measureAudio (const Audio& audio)
 {
+    SignalFigures figures;
+    return measureAudio (audio, figures);
+}
+
+Measurements measureAudio (const Audio& audio, SignalFigures& figures)
+{
     Measurements m;
-    const std::size_t n = sampleCount (audio);
-    m.durationSeconds = static_cast<double> (n) / audio.sampleRate;
+    m.durationSeconds = durationOf (audio);
     m.sampleRate = audio.sampleRate;
     m.numChannels = static_cast<std::int32_t> (audio.channels.size());
 
     if (m.durationSeconds >= 3.0)
     {
-        const LoudnessFigures figures = integratedLoudnessAndRange (audio);
-        if (std::isfinite (figures.integratedLufs))
-            m.integratedLufs = roundTo (figures.integratedLufs, 2);
-        if (std::isfinite (figures.loudnessRangeLu))
-            m.loudnessRangeLu = roundTo (figures.loudnessRangeLu, 2);
+        measureLoudness (audio, figures);
+        if (std::isfinite (*figures.integratedLufs))
+            m.integratedLufs = roundTo (*figures.integratedLufs, 2);
+        if (std::isfinite (*figures.loudnessRangeLu))
+            m.loudnessRangeLu = roundTo (*figures.loudnessRangeLu, 2);
     }
     else if (m.durationSeconds >= 0.5)
     {
-        const double lufs = integratedLoudness (audio);
-        if (std::isfinite (lufs))
-            m.integratedLufs = roundTo (lufs, 2);
+        measureLoudness (audio, figures);
+        if (std::isfinite (*figures.integratedLufs))
+            m.integratedLufs = roundTo (*figures.integratedLufs, 2);
     }
 
-    m.truePeakDbtp = roundTo (truePeakDb (audio), 2);
+    if (! figures.truePeakDb)
+        figures.truePeakDb = truePeakDb (audio);
+    m.truePeakDbtp = roundTo (*figures.truePeakDb, 2);
     const auto scans = scanChannels (audio);
     measurePeakAndDc (audio, scans, m);
     m.correlation = stereoCorrelation (audio, scans);

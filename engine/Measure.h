@@ -14,6 +14,21 @@ double roundTo (double x, int decimals);
 
 Measurements measureAudio (const Audio& audio);
 
+// Unrounded figures of one signal: measureAudio takes those present instead of computing them
+// again, and fills in those it computes.
+struct SignalFigures
+{
+    std::optional<double> integratedLufs;  // as integratedLoudness
+    std::optional<double> loudnessRangeLu; // as loudnessRange
+    std::optional<double> truePeakDb;      // as truePeakDb
+};
+
+Measurements measureAudio (const Audio& audio, SignalFigures& figures);
+
+// The figures of audio that measureAudio needs for loudness, all from one K-weighting pass:
+// the integrated loudness, and the range too when the audio is long enough to report one.
+void measureLoudness (const Audio& audio, SignalFigures& figures);
+
 std::vector<std::string> buildFindings (const Audio& source, const Measurements& measurements,
                                         const Audio* reference);
 

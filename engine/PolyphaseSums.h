@@ -7,6 +7,9 @@
 //     take (input, branch, s0, s1, s2, s3)      the values of one branch for 4·W consecutive inputs
 //                                               from input on, W per register (__m128d, __m256d,
 //                                               __m512d), lane k of s_r belonging to input + r·W + k;
+//     takeAll<L, R> (input, s)                  the values of all L branches for R·W consecutive
+//                                               inputs (__m256d, __m512d): s[p][r] holds branch p
+//                                               of inputs input + r·W on;
 // the wider forms need the matching target attribute. Every value sums its taps in ascending
 // order from its own first product, whichever kernel computes it, so all processors give the
 // same values; neighbouring outputs only share SIMD lanes.
@@ -42,6 +45,7 @@ struct Chunk
     std::size_t first;
     std::size_t count;
     const std::vector<Branch>& branches;
+    const double* tapsByOffset; // longestBranch rows of one tap per branch, see interpolateChannel
 };
 
 // Each kernel starts at chunk-relative input i; the vector ones stop where fewer inputs than they
@@ -154,12 +158,105 @@ __attribute__ ((target ("avx512f"))) std::size_t avx512Sums (const Chunk& chunk,
 }
 #endif
 
+#if QUORVEL_AVX
+// All L branches at once: each extended value is loaded once for every branch that multiplies it,
+// into L·R accumulators. Branch 0 starts at offset 0, the others at offset 1 (their first tap), so
+// each sum still begins with its own first product and adds the rest in ascending order.
+template <std::size_t L, std::size_t R, typename Sink>
+__attribute__ ((target ("avx512f"))) std::size_t fusedAvx512Sums (const Chunk& chunk, std::size_t i, Sink& sink)
+{
+    Sink local = sink;
+    constexpr std::size_t width = 8;
+    const double* taps = chunk.tapsByOffset;
+    for (; i + width * R <= chunk.count; i += width * R)
+    {
+        const double* e = chunk.extended + i;
+        __m512d s[L][R];
+        for (std::size_t r = 0; r < R; ++r)
+            s[0][r] = _mm512_mul_pd (_mm512_loadu_pd (e + width * r), _mm512_set1_pd (taps[0]));
+        for (std::size_t r = 0; r < R; ++r)
+        {
+            const __m512d x = _mm512_loadu_pd (e + 1 + width * r);
+            s[0][r] = _mm512_add_pd (s[0][r], _mm512_mul_pd (x, _mm512_set1_pd (taps[L])));
+            for (std::size_t p = 1; p < L; ++p)
+                s[p][r] = _mm512_mul_pd (x, _mm512_set1_pd (taps[L + p]));
+        }
+        for (std::size_t j = 2; j < longestBranch; ++j)
+            for (std::size_t r = 0; r < R; ++r)
+            {
+                const __m512d x = _mm512_loadu_pd (e + j + width * r);
+                for (std::size_t p = 0; p < L; ++p)
+                    s[p][r] = _mm512_add_pd (s[p][r], _mm512_mul_pd (x, _mm512_set1_pd (taps[j * L + p])));
+            }
+        local.template takeAll<L, R> (chunk.first + i, s);
+    }
+    sink = local;
+    return i;
+}
+
+template <std::size_t L, std::size_t R, typename Sink>
+__attribute__ ((target ("avx"))) std::size_t fusedAvxSums (const Chunk& chunk, std::size_t i, Sink& sink)
+{
+    Sink local = sink;
+    constexpr std::size_t width = 4;
+    const double* taps = chunk.tapsByOffset;
+    for (; i + width * R <= chunk.count; i += width * R)
+    {
+        const double* e = chunk.extended + i;
+        __m256d s[L][R];
+        for (std::size_t r = 0; r < R; ++r)
+            s[0][r] = _mm256_mul_pd (_mm256_loadu_pd (e + width * r), _mm256_set1_pd (taps[0]));
+        for (std::size_t r = 0; r < R; ++r)
+        {
+            const __m256d x = _mm256_loadu_pd (e + 1 + width * r);
+            s[0][r] = _mm256_add_pd (s[0][r], _mm256_mul_pd (x, _mm256_set1_pd (taps[L])));
+            for (std::size_t p = 1; p < L; ++p)
+                s[p][r] = _mm256_mul_pd (x, _mm256_set1_pd (taps[L + p]));
+        }
+        for (std::size_t j = 2; j < longestBranch; ++j)
+            for (std::size_t r = 0; r < R; ++r)
+            {
+                const __m256d x = _mm256_loadu_pd (e + j + width * r);
+                for (std::size_t p = 0; p < L; ++p)
+                    s[p][r] = _mm256_add_pd (s[p][r], _mm256_mul_pd (x, _mm256_set1_pd (taps[j * L + p])));
+            }
+        local.template takeAll<L, R> (chunk.first + i, s);
+    }
+    sink = local;
+    return i;
+}
+
+// The fused kernels for the factors the engine uses (8 accumulators each); other factors go
+// branch by branch.
+template <typename Sink>
+std::size_t fusedSums (InstructionSet set, const Chunk& chunk, std::size_t i, Sink& sink)
+{
+    const std::size_t factor = chunk.branches.size();
+    if (set == InstructionSet::avx512)
+    {
+        if (factor == 4)
+            i = fusedAvx512Sums<4, 2> (chunk, i, sink);
+        else if (factor == 2)
+            i = fusedAvx512Sums<2, 4> (chunk, i, sink);
+    }
+    if (set != InstructionSet::baseline)
+    {
+        if (factor == 4)
+            i = fusedAvxSums<4, 2> (chunk, i, sink);
+        else if (factor == 2)
+            i = fusedAvxSums<2, 4> (chunk, i, sink);
+    }
+    return i;
+}
+#endif
+
 // The widest kernel first, each narrower one taking what is left.
 template <typename Sink>
 void chunkSums ([[maybe_unused]] InstructionSet set, const Chunk& chunk, Sink& sink)
 {
     std::size_t i = 0;
 #if QUORVEL_AVX
+    i = fusedSums (set, chunk, i, sink);
     if (set == InstructionSet::avx512)
         i = avx512Sums (chunk, i, sink);
     if (set != InstructionSet::baseline)
@@ -184,6 +281,12 @@ void interpolateChannel (const float* x, std::size_t n, std::int32_t factor, con
     std::vector<Branch> branches;
     for (const auto& taps : branchTaps)
         branches.push_back ({ taps.data(), taps.size(), longestBranch - taps.size() });
+    // Row j: the tap of each branch that multiplies the extended value at offset j from the output's
+    // index (0 where the branch has none).
+    std::vector<double> tapsByOffset (longestBranch * branches.size(), 0.0);
+    for (std::size_t p = 0; p < branches.size(); ++p)
+        for (std::size_t j = 0; j < branches[p].size; ++j)
+            tapsByOffset[(branches[p].offset + j) * branches.size() + p] = branches[p].taps[j];
 
     const InstructionSet set = availableInstructionSet();
     std::vector<double> extended (chunkLength + 2 * halfSpan);
@@ -191,12 +294,19 @@ void interpolateChannel (const float* x, std::size_t n, std::int32_t factor, con
     {
         const std::size_t count = std::min (chunkLength, n - start);
         // extended[k] holds sample start - 10 + k, zero outside the channel.
-        for (std::size_t k = 0; k < count + 2 * halfSpan; ++k)
+        if (start >= halfSpan && start + count + halfSpan <= n)
         {
-            const std::size_t source = start + k; // sample index + 10
-            extended[k] = (source >= halfSpan && source - halfSpan < n) ? static_cast<double> (x[source - halfSpan]) : 0.0;
+            const float* from = x + (start - halfSpan);
+            for (std::size_t k = 0; k < count + 2 * halfSpan; ++k)
+                extended[k] = static_cast<double> (from[k]);
         }
-        chunkSums (set, Chunk { extended.data(), start, count, branches }, sink);
+        else
+            for (std::size_t k = 0; k < count + 2 * halfSpan; ++k)
+            {
+                const std::size_t source = start + k; // sample index + 10
+                extended[k] = (source >= halfSpan && source - halfSpan < n) ? static_cast<double> (x[source - halfSpan]) : 0.0;
+            }
+        chunkSums (set, Chunk { extended.data(), start, count, branches, tapsByOffset.data() }, sink);
     }
 }
 

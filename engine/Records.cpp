@@ -1,5 +1,7 @@
 #include "engine/Records.h"
 
+#include <utility>
+
 namespace quorvel {
 
 std::vector<float> mixToMono (const Audio& audio)
@@ -22,12 +24,24 @@ std::vector<float> mixToMono (const Audio& audio)
 
 Audio withGain (const Audio& audio, double gain)
 {
-    Audio result;
+    return withGain (audio, gain, Audio {});
+}
+
+Audio withGain (const Audio& audio, double gain, Audio&& spare)
+{
+    // One pass that reads each source sample and writes its product, instead of a copy and then
+    // a second pass over the copy.
+    Audio result = std::move (spare);
     result.sampleRate = audio.sampleRate;
-    result.channels = audio.channels;
-    for (auto& channel : result.channels)
-        for (auto& sample : channel)
-            sample = static_cast<float> (static_cast<double> (sample) * gain);
+    result.channels.resize (audio.channels.size());
+    for (std::size_t c = 0; c < audio.channels.size(); ++c)
+    {
+        const auto& from = audio.channels[c];
+        auto& to = result.channels[c];
+        to.resize (from.size());
+        for (std::size_t i = 0; i < from.size(); ++i)
+            to[i] = static_cast<float> (static_cast<double> (from[i]) * gain);
+    }
     return result;
 }
 

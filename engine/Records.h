@@ -95,4 +95,8 @@ std::vector<float> mixToMono (const Audio& audio);
 // A copy of the audio with every sample scaled by a linear gain, the product taken in double.
 Audio withGain (const Audio& audio, double gain);
 
+// The same, written into the buffers of `spare`, an Audio no longer needed: when its channels
+// already have the audio's lengths, nothing is allocated.
+Audio withGain (const Audio& audio, double gain, Audio&& spare);
+
 } // namespace quorvel

@@ -61,6 +61,27 @@ public:
         best = maxOfMagnitude (s3, best);
         _mm512_store_pd (lanePeaks, best);
     }
+
+    template <std::size_t L, std::size_t R>
+    __attribute__ ((target ("avx"))) void takeAll (std::size_t, const __m256d (&s)[L][R])
+    {
+        const __m256d absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+        __m256d best = _mm256_load_pd (lanePeaks);
+        for (std::size_t p = 0; p < L; ++p)
+            for (std::size_t r = 0; r < R; ++r)
+                best = _mm256_max_pd (_mm256_and_pd (s[p][r], absMask), best);
+        _mm256_store_pd (lanePeaks, best);
+    }
+
+    template <std::size_t L, std::size_t R>
+    __attribute__ ((target ("avx512f"))) void takeAll (std::size_t, const __m512d (&s)[L][R])
+    {
+        __m512d best = _mm512_load_pd (lanePeaks);
+        for (std::size_t p = 0; p < L; ++p)
+            for (std::size_t r = 0; r < R; ++r)
+                best = maxOfMagnitude (s[p][r], best);
+        _mm512_store_pd (lanePeaks, best);
+    }
 #endif
 
     double result() const

@@ -1,4 +1,5 @@
 #include "engine/Fft.h"
+#include "engine/InstructionSet.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,37 @@ TEST (Fft, TransformGivesThePlainButterflyLoopsBits)
             fft.transformReordered (reordered.data(), inverse);
             EXPECT_EQ (std::memcmp (reordered.data(), expected.data(), n * sizeof (Complex)), 0)
                 << "order " << order << (inverse ? " inverse" : " forward") << " reordered";
+        }
+    }
+}
+
+// The limiter keeps only the real parts of every L-th inverse value; the pruned inverse must give
+// exactly those bits, whichever butterflies the full transform runs on.
+TEST (Fft, PrunedInverseGivesTheFullInversesRealPartsBitForBit)
+{
+    for (const InstructionSet set : { InstructionSet::baseline, InstructionSet::avx, InstructionSet::avx512 })
+    {
+        const InstructionSetCap cap (set);
+        for (const int order : { 1, 3, 4, 5, 12, 13 })
+        {
+            const Fft fft (order);
+            const auto n = static_cast<std::size_t> (fft.getSize());
+            const auto input = randomValues (n, 7u + static_cast<std::uint32_t> (order));
+            auto expected = input;
+            fft.transformReordered (expected.data(), true);
+            for (const std::int32_t stride : { 1, 2, 4, 8 })
+                for (std::int32_t residue = 0; residue < stride && stride <= fft.getSize(); ++residue)
+                {
+                    auto scratch = input;
+                    std::vector<double> actual (n / static_cast<std::size_t> (stride));
+                    fft.inverseRealPartsReordered (scratch.data(), stride, residue, actual.data());
+                    for (std::size_t j = 0; j < actual.size(); ++j)
+                    {
+                        const auto k = static_cast<std::size_t> (residue) + j * static_cast<std::size_t> (stride);
+                        EXPECT_EQ (std::memcmp (&actual[j], &expected[k].re, sizeof (double)), 0)
+                            << "order " << order << " stride " << stride << " residue " << residue << " index " << k;
+                    }
+                }
         }
     }
 }
