@@ -162,6 +162,25 @@ std::string differenceFromReference (const DecodedFile& decoded, const juce::Fil
     return {};
 }
 
+// A refused .mp3 is judged again by the reference: refused as content of another format exactly
+// when the reference finds it is not MPEG audio, and never refused when the reference reads it
+// whole.
+std::string refusalAgainstReference (const DecodedFile& decoded, const juce::File& file, const juce::String& name)
+{
+    if (decoded.audio != nullptr || decoded.superseded || decoded.format != SourceFormat::mp3)
+        return {};
+    const auto reference = decodeWithFfmpeg (file.getFullPathName().toStdString().c_str(), "mp3");
+    const auto refused = "refused with \"" + decoded.error.toStdString() + "\", though the reference decode ";
+    const bool unreadable = decoded.error == "Cannot read file: " + name;
+    if (reference.outcome == ReferenceDecode::Outcome::foreign && ! unreadable)
+        return refused + describe (reference.outcome);
+    if (reference.outcome == ReferenceDecode::Outcome::reshaped && unreadable)
+        return refused + describe (reference.outcome);
+    if (reference.outcome == ReferenceDecode::Outcome::whole && reference.frames > 0 && reference.allFinite)
+        return refused + describe (reference.outcome);
+    return {};
+}
+
 // Overwrites the file where it is: File::replaceWithData goes through a temporary file with a
 // random name, and whatever differs from run to run steers the fuzzer differently.
 bool writeInPlace (const juce::File& file, const std::uint8_t* data, std::size_t size)
@@ -230,6 +249,8 @@ CheckedDecode decodeAndCheck (juce::AudioFormatManager& formats, const juce::Fil
     // claims, which libavutil caps at 2 GB for any one allocation.
     if (problem.empty())
         problem = differenceFromReference (decoded, file, data, size);
+    if (problem.empty())
+        problem = refusalAgainstReference (decoded, file, name);
     return { decoded.audio != nullptr, frames, problem };
 }
 
