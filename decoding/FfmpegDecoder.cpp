@@ -23,15 +23,17 @@ constexpr int maxChannels = 64;
 constexpr int maxSampleRate = 1536000;
 
 // Under an .mp3 name, another format's bytes may hold a false frame sync, which decodes to a
-// frame or two of noise (a comment that holds two frames back to back gives two in a row). True
-// MPEG audio holds frames back to back, each beginning where the one before ended, whatever tags,
-// pictures or other wrappers' bytes surround them: three in a row that decode are MPEG audio.
-constexpr int mpegAudioRun = 3;
+// frame or two of noise (a comment that holds two frames back to back gives two in a row), and a
+// program's table of jumps a run of Layer I frames whose channel count changes every few frames
+// (measured on 333 programs and libraries: at most 7 in a row of one shape). True MPEG audio is
+// frames of one shape back to back, each beginning where the one before ended, whatever tags,
+// pictures or other wrappers' bytes surround them (measured, a real file's every frame is in one
+// such run): 12 in a row, a third of a second at 44.1 kHz, are MPEG audio.
+constexpr int mpegAudioRun = 12;
 
-// A file too short for such a run (a frame or two) is judged by the bytes its frames cover:
-// measured, false syncs cover at most 2% of the bytes after the leading ID3v2 tags (of AAC in MP4
-// of a few seconds), and true MPEG audio at least 10% (one frame behind an Info frame and before
-// ID3v1 and APE tags).
+// A file too short for such a run, whose shape never changed, is judged by the bytes its frames
+// cover: measured, false syncs cover at most 2% of the bytes after the leading ID3v2 tags (of AAC
+// in MP4 of a few seconds), and true MPEG audio at least 9% (one frame behind an Info frame).
 constexpr std::int64_t mpegAudioShareDivisor = 25;
 
 // Whether a packet begins with a frame header, by the test FFmpeg's MPEG audio parser applies. The
@@ -78,13 +80,13 @@ struct FfmpegDecoder::Handles
     std::int64_t keptBytes = 0;   // of the packets whose frames have the stream's shape
     bool packetWhole = false;     // the packet sent last is a frame from its first byte
     bool packetDecoded = false;   // the packet sent last gave a frame
-    int run = 0;                  // frames back to back that decode, up to the last packet sent
+    int run = 0;                  // frames of the stream's shape back to back, up to the last one decoded
     bool ranBackToBack = false;   // such a run reached mpegAudioRun
 
     // Whether the content is what its demuxer reads: only bare MPEG audio frames are in doubt.
     bool contentIsItsFormat (std::int64_t containerBytes) const
     {
-        return ! mpegAudio || ranBackToBack || keptBytes * mpegAudioShareDivisor >= containerBytes;
+        return ! mpegAudio || ranBackToBack || (! reshaped && keptBytes * mpegAudioShareDivisor >= containerBytes);
     }
 
     ~Handles()
@@ -181,12 +183,6 @@ StreamDecoder::Step FfmpegDecoder::decodeNext (SampleStore& store)
 
     if (avcodec_receive_frame (h.codec, h.frame) >= 0)
     {
-        if (! h.packetDecoded)
-        {
-            h.packetDecoded = true;
-            h.run = h.packetWhole ? h.run + 1 : 1;
-            h.ranBackToBack = h.ranBackToBack || h.run >= mpegAudioRun;
-        }
         const auto step = appendFrame (store);
         av_frame_unref (h.frame);
         h.ended = step == Step::failed;
@@ -263,6 +259,13 @@ StreamDecoder::Step FfmpegDecoder::appendFrame (SampleStore& store)
             return Step::failed;
     }
     h.lastFrameStray = stray;
+    // A packet gives one frame at most; a run counts it once.
+    if (! h.packetDecoded)
+    {
+        h.packetDecoded = true;
+        h.run = stray ? 0 : (h.packetWhole ? h.run + 1 : 1);
+        h.ranBackToBack = h.ranBackToBack || h.run >= mpegAudioRun;
+    }
     if (stray || frame.nb_samples <= 0)
         return Step::decoded;
     // The MP3 parser hands junk before a sync to the decoder with the next frame, which then fails:

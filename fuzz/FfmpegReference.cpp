@@ -138,12 +138,6 @@ public:
                 continue;
             }
             failures = 0;
-            if (! packetDecoded)
-            {
-                packetDecoded = true;
-                run = packetIsOneFrame ? run + 1 : 1;
-                longestRun = std::max (longestRun, run);
-            }
             const bool taken = take (*frame);
             av_frame_unref (frame.get());
             if (! taken)
@@ -162,7 +156,8 @@ public:
     // The bytes of the packets whose frames have the stream's shape.
     std::int64_t keptBytes() const noexcept { return kept; }
 
-    // The most frames that decoded back to back, each beginning where the one before ended.
+    // The most frames of the stream's shape that decoded back to back, each beginning where the one
+    // before ended.
     int longestBackToBack() const noexcept { return longestRun; }
 
     // Two frames of another shape in a row: what follows is only judged, not taken.
@@ -178,6 +173,12 @@ private:
                            || codec.sample_rate != static_cast<int> (result.sampleRate);
         changed = changed || (stray && lastStray);
         lastStray = stray;
+        if (! packetDecoded)
+        {
+            packetDecoded = true;
+            run = stray ? 0 : (packetIsOneFrame ? run + 1 : 1);
+            longestRun = std::max (longestRun, run);
+        }
         if (stray || decoded.nb_samples <= 0)
             return true;
         kept += packetBytes;
@@ -298,13 +299,14 @@ ReferenceDecode decodeWithFfmpeg (const char* path, const char* demuxerName)
     }
     if (avcodec_send_packet (context.get(), nullptr) >= 0 && ! decoding.takeFrames())
         return result;
-    // Bare MPEG audio is content of its format when three frames decode back to back; a file too
-    // short for that, when its frames cover a twenty-fifth of the bytes after the leading tags.
-    if (std::string (demuxerName) == "mp3" && decoding.longestBackToBack() < 3)
+    // Bare MPEG audio is content of its format when 12 frames of its shape decode back to back; a
+    // file without such a run, when its shape never changed and its frames cover a twenty-fifth of
+    // the bytes after the leading tags.
+    if (std::string (demuxerName) == "mp3" && decoding.longestBackToBack() < 12)
     {
         const auto start = endOfLeadingTags (url);
         const auto size = avio_size (format->pb);
-        if (start >= 0 && size > start && decoding.keptBytes() * 25 < size - start)
+        if (decoding.reshaped() || (start >= 0 && size > start && decoding.keptBytes() * 25 < size - start))
             decoding.fail (ReferenceDecode::Outcome::foreign);
     }
     if (result.outcome == ReferenceDecode::Outcome::whole && decoding.reshaped())
