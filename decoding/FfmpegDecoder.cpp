@@ -23,10 +23,34 @@ constexpr int maxChannels = 64;
 constexpr int maxSampleRate = 1536000;
 
 // Under an .mp3 name, another format's bytes may hold a false frame sync, which decodes to a
-// frame or two of noise. Measured, such frames cover at most 2% of the bytes after the leading
-// ID3v2 tags (of AAC in MP4 of a few seconds), and true MPEG audio's frames at least 10% (one
-// frame behind an Info frame and before ID3v1 and APE tags); real files over 40%.
+// frame or two of noise (a comment that holds two frames back to back gives two in a row), and a
+// program's table of jumps a run of Layer I frames whose channel count changes every few frames
+// (measured on 333 programs and libraries: at most 7 in a row of one shape). True MPEG audio is
+// frames of one shape back to back, each beginning where the one before ended, whatever tags,
+// pictures or other wrappers' bytes surround them (measured, a real file's every frame is in one
+// such run): 12 in a row, a third of a second at 44.1 kHz, are MPEG audio.
+constexpr int mpegAudioRun = 12;
+
+// A file too short for such a run, whose shape never changed, is judged by the bytes its frames
+// cover: measured, false syncs cover at most 2% of the bytes after the leading ID3v2 tags (of AAC
+// in MP4 of a few seconds), and true MPEG audio at least 9% (one frame behind an Info frame).
 constexpr std::int64_t mpegAudioShareDivisor = 25;
+
+// Whether a packet begins with a frame header, by the test FFmpeg's MPEG audio parser applies. The
+// parser cuts packets back to back, each ending with a frame and holding the bytes before it, so
+// a packet that begins with a header is that frame alone.
+bool beginsWithFrameHeader (const std::uint8_t* data, int size)
+{
+    if (size < 4)
+        return false;
+    const auto header = std::uint32_t { data[0] } << 24 | std::uint32_t { data[1] } << 16 | std::uint32_t { data[2] } << 8 | data[3];
+    const auto bitRate = (header >> 12) & 0xf;
+    return (header & 0xffe00000) == 0xffe00000 // sync
+           && ((header >> 19) & 3) != 1        // a version
+           && ((header >> 17) & 3) != 0        // a layer
+           && bitRate != 0 && bitRate != 0xf   // a bit rate (the parser passes over free format)
+           && ((header >> 10) & 3) != 3;       // a sampling rate
+}
 
 const char* demuxerName (FfmpegContainer container)
 {
@@ -50,9 +74,20 @@ struct FfmpegDecoder::Handles
     bool unreadable = false; // the demuxer failed before the end of the data
     bool ended = false;
     bool lastFrameStray = false; // the last frame had another rate or channel count, and was left out
-    bool mpegAudio = false;      // the container is bare MPEG audio frames, which must cover its bytes
-    std::int64_t packetBytes = 0; // of the packet sent last, until a kept frame claims them
-    std::int64_t keptBytes = 0;   // of the packets whose frames are in the store
+    bool reshaped = false;       // two such frames in a row: from then on the content is only judged
+    bool mpegAudio = false;      // the container is bare MPEG audio frames, whose content is judged
+    std::int64_t packetBytes = 0; // of the packet sent last, until a frame of the stream's shape claims them
+    std::int64_t keptBytes = 0;   // of the packets whose frames have the stream's shape
+    bool packetWhole = false;     // the packet sent last is a frame from its first byte
+    bool packetDecoded = false;   // the packet sent last gave a frame
+    int run = 0;                  // frames of the stream's shape back to back, up to the last one decoded
+    bool ranBackToBack = false;   // such a run reached mpegAudioRun
+
+    // Whether the content is what its demuxer reads: only bare MPEG audio frames are in doubt.
+    bool contentIsItsFormat (std::int64_t containerBytes) const
+    {
+        return ! mpegAudio || ranBackToBack || (! reshaped && keptBytes * mpegAudioShareDivisor >= containerBytes);
+    }
 
     ~Handles()
     {
@@ -158,8 +193,9 @@ StreamDecoder::Step FfmpegDecoder::decodeNext (SampleStore& store)
     if (h.draining)
     {
         h.ended = true;
-        const bool foreign = h.mpegAudio && h.keptBytes * mpegAudioShareDivisor < h.demuxer->containerBytes();
-        return foreign ? Step::foreign : Step::ended;
+        if (! h.contentIsItsFormat (h.demuxer->containerBytes()))
+            return Step::foreign;
+        return h.reshaped ? Step::failed : Step::ended;
     }
     if (! sendNextPacket() && h.unreadable)
     {
@@ -190,6 +226,10 @@ bool FfmpegDecoder::sendNextPacket()
         const bool ours = h.packet->stream_index == h.streamIndex;
         if (ours)
         {
+            if (! h.packetDecoded)
+                h.run = 0;
+            h.packetDecoded = false;
+            h.packetWhole = beginsWithFrameHeader (h.packet->data, h.packet->size);
             h.packetBytes = h.packet->size;
             avcodec_send_packet (h.codec, h.packet); // a packet that fails to decode is left out
         }
@@ -210,15 +250,32 @@ StreamDecoder::Step FfmpegDecoder::appendFrame (SampleStore& store)
     // the rate of the frame before it, and sets its own once it has decoded the frame.
     const int channels = streamShape.numChannels;
     const bool stray = frame.ch_layout.nb_channels != channels || h.codec->sample_rate != (int) streamShape.sampleRate;
-    if (stray && h.lastFrameStray)
-        return Step::failed;
+    if (stray && h.lastFrameStray && ! h.reshaped)
+    {
+        // Content that is not MPEG audio is refused as such, whatever frames it seems to hold: unless
+        // a run has settled that, the rest of the stream is decoded to judge it.
+        h.reshaped = true;
+        if (! h.mpegAudio || h.ranBackToBack)
+            return Step::failed;
+    }
     h.lastFrameStray = stray;
-    if (stray)
+    // A packet gives one frame at most; a run counts it once.
+    if (! h.packetDecoded)
+    {
+        h.packetDecoded = true;
+        h.run = stray ? 0 : (h.packetWhole ? h.run + 1 : 1);
+        h.ranBackToBack = h.ranBackToBack || h.run >= mpegAudioRun;
+    }
+    if (stray || frame.nb_samples <= 0)
+        return Step::decoded;
+    // The MP3 parser hands junk before a sync to the decoder with the next frame, which then fails:
+    // a packet whose frame decodes is a true frame.
+    h.keptBytes += h.packetBytes;
+    h.packetBytes = 0;
+    if (h.reshaped)
         return Step::decoded;
     if (store.numChannels() != channels)
         return Step::failed;
-    if (frame.nb_samples <= 0)
-        return Step::decoded;
 
     if (h.converter == nullptr || h.converterInputFormat != frame.format)
     {
@@ -240,10 +297,6 @@ StreamDecoder::Step FfmpegDecoder::appendFrame (SampleStore& store)
     const int converted = swr_convert (h.converter, h.outputs.data(), frame.nb_samples,
                                        const_cast<const std::uint8_t**> (frame.extended_data), frame.nb_samples);
     store.dropLast (frame.nb_samples - std::max (converted, 0));
-    // The MP3 parser hands junk before a sync to the decoder with the next frame, which then fails:
-    // a packet whose frame is kept is a true frame.
-    h.keptBytes += h.packetBytes;
-    h.packetBytes = 0;
     return converted >= 0 ? Step::decoded : Step::failed;
 }
 

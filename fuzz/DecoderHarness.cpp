@@ -162,6 +162,43 @@ std::string differenceFromReference (const DecodedFile& decoded, const juce::Fil
     return {};
 }
 
+// Whether the leading ID3v2 tags claim more bytes than the file holds. The product skips what they
+// claim; libavformat goes on from wherever its reading of the last tag stopped, and may find frames
+// inside it.
+bool leadingTagsOverrun (const std::uint8_t* data, std::size_t size)
+{
+    std::size_t end = 0;
+    while (end + 10 <= size && std::memcmp (data + end, "ID3", 3) == 0)
+    {
+        const auto* h = data + end;
+        const auto tagSize = std::size_t { h[6] & 0x7fu } << 21 | std::size_t { h[7] & 0x7fu } << 14
+                             | std::size_t { h[8] & 0x7fu } << 7 | (h[9] & 0x7fu);
+        end += 10 + tagSize + (h[3] == 4 && (h[5] & 0x10) != 0 ? 10 : 0);
+    }
+    return end > size;
+}
+
+// A refused .mp3 is judged again by the reference: refused as content of another format exactly
+// when the reference finds it is not MPEG audio, and never refused when the reference reads it
+// whole (unless its leading tags claim more than the file holds).
+std::string refusalAgainstReference (const DecodedFile& decoded, const juce::File& file, const juce::String& name,
+                                     const std::uint8_t* data, std::size_t size)
+{
+    if (decoded.audio != nullptr || decoded.superseded || decoded.format != SourceFormat::mp3)
+        return {};
+    const auto reference = decodeWithFfmpeg (file.getFullPathName().toStdString().c_str(), "mp3");
+    const auto refused = "refused with \"" + decoded.error.toStdString() + "\", though the reference decode ";
+    const bool unreadable = decoded.error == "Cannot read file: " + name;
+    if (reference.outcome == ReferenceDecode::Outcome::foreign && ! unreadable)
+        return refused + describe (reference.outcome);
+    if (reference.outcome == ReferenceDecode::Outcome::reshaped && unreadable)
+        return refused + describe (reference.outcome);
+    if (reference.outcome == ReferenceDecode::Outcome::whole && reference.frames > 0 && reference.allFinite
+        && ! leadingTagsOverrun (data, size))
+        return refused + describe (reference.outcome);
+    return {};
+}
+
 // Overwrites the file where it is: File::replaceWithData goes through a temporary file with a
 // random name, and whatever differs from run to run steers the fuzzer differently.
 bool writeInPlace (const juce::File& file, const std::uint8_t* data, std::size_t size)
@@ -230,6 +267,8 @@ CheckedDecode decodeAndCheck (juce::AudioFormatManager& formats, const juce::Fil
     // claims, which libavutil caps at 2 GB for any one allocation.
     if (problem.empty())
         problem = differenceFromReference (decoded, file, data, size);
+    if (problem.empty())
+        problem = refusalAgainstReference (decoded, file, name, data, size);
     return { decoded.audio != nullptr, frames, problem };
 }
 

@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -74,16 +75,56 @@ bool toFloat (const AVFrame& frame, int c, std::vector<float>& out)
     }
 }
 
+// The length in bytes of the MPEG audio frame whose header begins `data`, from the header's fields
+// and the standards' tables; 0 where they give none (free format among them).
+int frameLength (const std::uint8_t* data, int size)
+{
+    if (size < 4 || data[0] != 0xff || (data[1] & 0xe0) != 0xe0)
+        return 0;
+    const int version = (data[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int layer = 4 - ((data[1] >> 1) & 3);
+    const int rateIndex = (data[2] >> 2) & 3;
+    const int bitRateIndex = data[2] >> 4;
+    if (version == 1 || layer == 4 || rateIndex == 3)
+        return 0;
+    static constexpr int kbits[5][16] = {
+        { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0 }, // MPEG-1 Layer I
+        { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0 },    // MPEG-1 Layer II
+        { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 },     // MPEG-1 Layer III
+        { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0 },    // MPEG-2 and 2.5 Layer I
+        { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 },         // MPEG-2 and 2.5 Layers II, III
+    };
+    const bool mpeg1 = version == 3;
+    const int bitRate = 1000 * kbits[mpeg1 ? layer - 1 : (layer == 1 ? 3 : 4)][bitRateIndex];
+    const int rate = std::array<int, 3> { 44100, 48000, 32000 }[static_cast<std::size_t> (rateIndex)] >> (mpeg1 ? 0 : (version == 2 ? 1 : 2));
+    if (bitRate == 0)
+        return 0;
+    // Layer I counts in slots of 4 bytes; the padding bit adds one slot.
+    const int samples = layer == 1 ? 384 : (layer == 3 && ! mpeg1 ? 576 : 1152);
+    const int slot = layer == 1 ? 4 : 1;
+    const int padding = (data[2] >> 1) & 1;
+    return (samples / 8 / slot * bitRate / rate + padding) * slot;
+}
+
 class Decoding
 {
 public:
     Decoding (AVCodecContext& codecToDrain, ReferenceDecode& resultToFill) : codec (codecToDrain), result (resultToFill) {}
 
-    // Takes every frame the decoder has ready from the packet of `packetSize` bytes sent last. A
-    // frame that fails is left out, as FFmpeg's tool leaves it out; false once the stream can't go on.
-    bool takeFrames (int packetSize)
+    // A packet of the stream, about to be sent; `oneFrame` when it is one whole frame from its first byte.
+    void packet (int size, bool oneFrame)
     {
-        packetBytes = packetSize;
+        if (! packetDecoded)
+            run = 0;
+        packetDecoded = false;
+        packetIsOneFrame = oneFrame;
+        packetBytes = size;
+    }
+
+    // Takes every frame the decoder has ready from the packet sent last. A frame that fails is left
+    // out, as FFmpeg's tool leaves it out; false once the stream can't go on.
+    bool takeFrames()
+    {
         for (int failures = 0;;)
         {
             const int received = avcodec_receive_frame (&codec, frame.get());
@@ -112,8 +153,15 @@ public:
 
     bool allocated() const noexcept { return frame != nullptr; }
 
-    // The bytes of the packets whose frames were taken.
+    // The bytes of the packets whose frames have the stream's shape.
     std::int64_t keptBytes() const noexcept { return kept; }
+
+    // The most frames of the stream's shape that decoded back to back, each beginning where the one
+    // before ended.
+    int longestBackToBack() const noexcept { return longestRun; }
+
+    // Two frames of another shape in a row: what follows is only judged, not taken.
+    bool reshaped() const noexcept { return changed; }
 
 private:
     // A lone frame of another shape is left out as damage; the second in a row is a lasting change.
@@ -123,10 +171,19 @@ private:
     {
         const bool stray = decoded.ch_layout.nb_channels != result.numChannels
                            || codec.sample_rate != static_cast<int> (result.sampleRate);
-        if (stray && lastStray)
-            return fail (ReferenceDecode::Outcome::reshaped);
+        changed = changed || (stray && lastStray);
         lastStray = stray;
+        if (! packetDecoded)
+        {
+            packetDecoded = true;
+            run = stray ? 0 : (packetIsOneFrame ? run + 1 : 1);
+            longestRun = std::max (longestRun, run);
+        }
         if (stray || decoded.nb_samples <= 0)
+            return true;
+        kept += packetBytes;
+        packetBytes = 0;
+        if (changed)
             return true;
         for (int c = 0; c < result.numChannels; ++c)
         {
@@ -136,8 +193,6 @@ private:
             result.digest.add (static_cast<std::size_t> (c), samples.data(), samples.size());
         }
         result.frames += decoded.nb_samples;
-        kept += packetBytes;
-        packetBytes = 0;
         return true;
     }
 
@@ -146,8 +201,13 @@ private:
     std::unique_ptr<AVFrame, FrameFree> frame { av_frame_alloc() };
     std::vector<float> samples;
     bool lastStray = false;
+    bool changed = false;
     std::int64_t packetBytes = 0;
     std::int64_t kept = 0;
+    bool packetIsOneFrame = false;
+    bool packetDecoded = false;
+    int run = 0;
+    int longestRun = 0;
 };
 
 // Where the container starts: past the leading ID3v2 tags, as libavformat reads them for any
@@ -229,22 +289,28 @@ ReferenceDecode decodeWithFfmpeg (const char* path, const char* demuxerName)
             return result;
         }
         const bool ours = packet->stream_index == streamIndex;
-        const int size = packet->size;
+        if (ours)
+            decoding.packet (packet->size, frameLength (packet->data, packet->size) == packet->size);
         const int sent = ours ? avcodec_send_packet (context.get(), packet.get()) : 0;
         av_packet_unref (packet.get());
         // A packet that fails to decode is left out.
-        if (ours && sent >= 0 && ! decoding.takeFrames (size))
+        if (ours && sent >= 0 && ! decoding.takeFrames())
             return result;
     }
-    if (avcodec_send_packet (context.get(), nullptr) >= 0 && ! decoding.takeFrames (0))
+    if (avcodec_send_packet (context.get(), nullptr) >= 0 && ! decoding.takeFrames())
         return result;
-    if (std::string (demuxerName) == "mp3")
+    // Bare MPEG audio is content of its format when 12 frames of its shape decode back to back; a
+    // file without such a run, when its shape never changed and its frames cover a twenty-fifth of
+    // the bytes after the leading tags.
+    if (std::string (demuxerName) == "mp3" && decoding.longestBackToBack() < 12)
     {
         const auto start = endOfLeadingTags (url);
         const auto size = avio_size (format->pb);
-        if (start >= 0 && size > start && decoding.keptBytes() * 25 < size - start)
+        if (decoding.reshaped() || (start >= 0 && size > start && decoding.keptBytes() * 25 < size - start))
             decoding.fail (ReferenceDecode::Outcome::foreign);
     }
+    if (result.outcome == ReferenceDecode::Outcome::whole && decoding.reshaped())
+        decoding.fail (ReferenceDecode::Outcome::reshaped);
     return result;
 }
 

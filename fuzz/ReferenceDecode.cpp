@@ -32,7 +32,7 @@ const char* describe (ReferenceDecode::Outcome outcome)
         case ReferenceDecode::Outcome::reshaped:
             return "met a change of channels or rate";
         case ReferenceDecode::Outcome::foreign:
-            return "found too few of its bytes in frames for MPEG audio";
+            return "found too few frames, or too scattered, for MPEG audio";
     }
     return "";
 }

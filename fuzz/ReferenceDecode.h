@@ -29,7 +29,7 @@ struct ReferenceDecode
         unopened,  // the library can't open the stream or has nothing of it to decode
         broken,    // a read or decode error that ends the stream before its end
         reshaped,  // a later part has other channels or another rate than the first, lastingly
-        foreign    // read to its end, but its frames cover too few of the bytes to be MPEG audio
+        foreign    // read to its end, but its frames are too few or too scattered to be MPEG audio
     };
 
     Outcome outcome = Outcome::unopened;
@@ -45,9 +45,12 @@ const char* describe (ReferenceDecode::Outcome outcome);
 // The file's first audio stream through FFmpeg's demuxer of that name ("mp3" or "asf"), opened
 // as FFmpeg's tool opens a file (libavformat's own I/O and ID3v2 reading, none of the product's
 // demuxing), and libavcodec: every packet, a packet that fails to decode left out, a lone frame
-// of another rate or channel count left out and a second in a row taken for a change, the
-// decoder flushed at the end. Bare MPEG audio ("mp3") whose kept frames' packets cover less than a
-// twenty-fifth of the bytes after the leading ID3v2 tags is another format's content.
+// of another rate or channel count left out and a second in a row taken for a change (after which
+// the rest is still read, to judge the content), the decoder flushed at the end. Bare MPEG audio
+// ("mp3") is another format's content unless 12 frames of the stream's shape decode back to back
+// (the packet of each after the first is one whole frame by its header's length), or its shape
+// never changed and its kept frames' packets cover a twenty-fifth of the bytes after the leading
+// ID3v2 tags.
 ReferenceDecode decodeWithFfmpeg (const char* path, const char* demuxerName);
 
 // The bytes as an Ogg Vorbis stream that can't seek, read with ov_read_float to the end; a hole

@@ -269,6 +269,20 @@ extended = tag(4, 0x50, [(b'TIT2', b'\3Seed')], footer=True)
 open('mp3-id3-v4-extended-header-and-footer.mp3', 'wb').write(extended + host[start:])
 PY
 
+# MPEG-2.5 at 8 kbit/s, 13 frames of 48 bytes behind an Info frame, then an APEv2 tag with a
+# picture of noise (as a PNG's deflated data) 24 times the audio's size: MPEG audio by its run of
+# frames, whatever the tag weighs. Within the 16 KB of CI's inputs.
+tone 12000 0.55 1 -c:a libmp3lame -b:a 8k "$scratch/short.mp3"
+python3 - "$scratch" <<'PY'
+import random, struct, sys
+audio = open(f'{sys.argv[1]}/short.mp3', 'rb').read()
+value = b'cover.png\0' + random.Random(12).randbytes(14800)
+item = struct.pack('<II', len(value), 2) + b'Cover Art (Front)\0' + value
+def header_or_footer(flags):
+    return b'APETAGEX' + struct.pack('<IIII', 2000, len(item) + 32, 1, flags) + bytes(8)
+open('mp3-short-then-ape-picture.mp3', 'wb').write(audio + header_or_footer(0xa0000000) + item + header_or_footer(0x80000000))
+PY
+
 # AAC in MP4 whose comment holds two MPEG-1 Layer I frames: a false sync that the mp3 demuxer
 # decodes when the file goes by an .mp3 name (the fuzz target names it so by its first bytes). Its
 # frames cover a sliver of its bytes, and the product refuses it as no MPEG audio.

@@ -350,22 +350,40 @@ TEST (Mp3, WhatHoldsNoFramesIsRefused)
     }
 }
 
-// What a fixture under an .mp3 name holds: MPEG audio in another wrapper, or another format with
-// a false frame sync that the encoder left in the noise, written over samples, or in a tag's text.
+// What a fixture under an .mp3 name holds: MPEG audio (in another wrapper, or among tags), another
+// format with a false frame sync that the encoder left in the noise, written over samples, or in a
+// tag's text, or a program, whose table of jumps holds runs of frames.
 enum class Content
 {
     mpegAudio,
     syncInNoise,
     syncOverSamples,
-    syncInTags
+    syncInTags,
+    program
+};
+
+// Where a tagger put its tags, with a picture or lyrics in them, around the audio it encoded.
+enum class Tagging
+{
+    none,
+    apeCoverThenId3v1,
+    id3v24WithFooterAppended,
+    apeCoverAppended,
+    id3v23Appended,
+    strayByteThenId3v23,
+    id3v2PaddingThenId3v2,
+    apeCoverFirst,
+    lyrics3v2ThenId3v1
 };
 
 struct ContentCase
 {
     const char* name;
-    const char* source; // ffmpeg's lavfi input
+    const char* source; // ffmpeg's lavfi input, or the program's path
     std::vector<const char*> output;
     Content content;
+    Tagging tagging = Tagging::none;
+    int pictureBytes = 0; // or lyrics
 };
 
 void PrintTo (const ContentCase& c, std::ostream* os) { *os << c.name; }
@@ -408,9 +426,173 @@ juce::MemoryBlock commentWithFalseFrames (bool utf16)
     return text;
 }
 
+// A picture's compressed bytes: noise, as in a PNG's deflated data.
+juce::MemoryBlock picture (int size)
+{
+    juce::Random random (29);
+    juce::MemoryBlock bytes ((size_t) size);
+    random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+    return bytes;
+}
+
+juce::MemoryBlock bigEndian32 (juce::uint32 value, bool syncSafe)
+{
+    if (syncSafe)
+        value = (value & 0x7f) | (value & 0x3f80) << 1 | (value & 0x1fc000) << 2 | (value & 0xfe00000) << 3;
+    const char bytes[] = { (char) (value >> 24), (char) (value >> 16), (char) (value >> 8), (char) value };
+    return { bytes, sizeof (bytes) };
+}
+
+juce::MemoryBlock littleEndian32 (juce::uint32 value)
+{
+    const char bytes[] = { (char) value, (char) (value >> 8), (char) (value >> 16), (char) (value >> 24) };
+    return { bytes, sizeof (bytes) };
+}
+
+juce::MemoryBlock text (const juce::String& characters)
+{
+    return { characters.toRawUTF8(), characters.getNumBytesAsUTF8() };
+}
+
+// An ID3v2 tag of one frame: the picture (APIC), or a title (TIT2) when there is none.
+juce::MemoryBlock id3v2Tag (int version, const juce::MemoryBlock& image, bool footer)
+{
+    const bool syncSafe = version == 4;
+    juce::MemoryBlock body;
+    if (image.isEmpty())
+    {
+        body.append ("\0Title", 6);
+    }
+    else
+    {
+        body.append ("\0image/jpeg\0\x03\0", 14); // encoding, type, front cover, no description
+        body.append (image.getData(), image.getSize());
+    }
+    juce::MemoryBlock frame = text (image.isEmpty() ? "TIT2" : "APIC");
+    frame.append (bigEndian32 ((juce::uint32) body.getSize(), syncSafe).getData(), 4);
+    frame.append ("\0\0", 2);
+    frame.append (body.getData(), body.getSize());
+    const char flags = footer ? 0x10 : 0;
+    const auto size = bigEndian32 ((juce::uint32) frame.getSize(), true);
+    juce::MemoryBlock tag = text ("ID3");
+    const char header[] = { (char) version, 0, flags };
+    tag.append (header, sizeof (header));
+    tag.append (size.getData(), 4);
+    tag.append (frame.getData(), frame.getSize());
+    if (footer)
+    {
+        tag.append ("3DI", 3);
+        tag.append (header, sizeof (header));
+        tag.append (size.getData(), 4);
+    }
+    return tag;
+}
+
+// An APEv2 tag with the picture as its one binary item, with a header or a footer alone.
+juce::MemoryBlock apeTag (const juce::MemoryBlock& image, bool withHeader)
+{
+    juce::MemoryBlock value ("cover.jpg\0", 10);
+    value.append (image.getData(), image.getSize());
+    juce::MemoryBlock item = littleEndian32 ((juce::uint32) value.getSize());
+    item.append (littleEndian32 (2).getData(), 4); // binary
+    item.append ("Cover Art (Front)\0", 18);
+    item.append (value.getData(), value.getSize());
+    const auto headerOrFooter = [&] (juce::uint32 flags)
+    {
+        juce::MemoryBlock block = text ("APETAGEX");
+        for (const auto field : { juce::uint32 { 2000 }, (juce::uint32) item.getSize() + 32, juce::uint32 { 1 }, flags, 0u, 0u })
+            block.append (littleEndian32 (field).getData(), 4);
+        return block;
+    };
+    juce::MemoryBlock tag;
+    if (withHeader)
+        tag = headerOrFooter (0xa0000000);
+    tag.append (item.getData(), item.getSize());
+    const auto footer = headerOrFooter (withHeader ? 0x80000000 : 0);
+    tag.append (footer.getData(), footer.getSize());
+    return tag;
+}
+
+juce::MemoryBlock id3v1Tag()
+{
+    juce::MemoryBlock tag (128, true);
+    tag.copyFrom ("TAGTitle", 0, 8);
+    return tag;
+}
+
+// Lyrics3 v2: lyrics fields of at most 99999 characters each, then the tag's size and end mark.
+juce::MemoryBlock lyrics3v2Tag (int characters)
+{
+    juce::String fields ("IND0000211");
+    juce::Random random (3);
+    for (int left = characters; left > 0;)
+    {
+        const int n = std::min (left, 99999);
+        juce::String lyrics;
+        lyrics.preallocateBytes ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            lyrics += (juce::juce_wchar) (random.nextInt (8) == 0 ? ' ' : 'a' + random.nextInt (26));
+        fields << "LYR" << juce::String (n).paddedLeft ('0', 5) << lyrics;
+        left -= n;
+    }
+    return text ("LYRICSBEGIN" + fields + juce::String (fields.length() + 11).paddedLeft ('0', 6) + "LYRICS200");
+}
+
+// The encoded audio with the case's tags around it.
+juce::MemoryBlock tagged (const juce::MemoryBlock& audio, Tagging tagging, int pictureBytes)
+{
+    const auto image = picture (pictureBytes);
+    juce::MemoryBlock before, after;
+    switch (tagging)
+    {
+        case Tagging::none:
+            break;
+        case Tagging::apeCoverThenId3v1:
+            after = apeTag (image, true);
+            after.append (id3v1Tag().getData(), 128);
+            break;
+        case Tagging::id3v24WithFooterAppended:
+            after = id3v2Tag (4, image, true);
+            break;
+        case Tagging::apeCoverAppended:
+            after = apeTag (image, false);
+            break;
+        case Tagging::id3v23Appended:
+            after = id3v2Tag (3, image, false);
+            break;
+        case Tagging::strayByteThenId3v23:
+        {
+            before = juce::MemoryBlock (1, true);
+            const auto tag = id3v2Tag (3, image, false);
+            before.append (tag.getData(), tag.getSize());
+            break;
+        }
+        case Tagging::id3v2PaddingThenId3v2:
+        {
+            before = id3v2Tag (3, {}, false);
+            before.append (juce::MemoryBlock (4096, true).getData(), 4096);
+            const auto second = id3v2Tag (3, image, false);
+            before.append (second.getData(), second.getSize());
+            break;
+        }
+        case Tagging::apeCoverFirst:
+            before = apeTag (image, true);
+            break;
+        case Tagging::lyrics3v2ThenId3v1:
+            after = lyrics3v2Tag (pictureBytes);
+            after.append (id3v1Tag().getData(), 128);
+            break;
+    }
+    before.append (audio.getData(), audio.getSize());
+    before.append (after.getData(), after.getSize());
+    return before;
+}
+
 juce::File encodeContent (const test::TempFolder& folder, const ContentCase& c)
 {
     const auto file = folder.file (c.name);
+    if (c.content == Content::program)
+        return juce::File (c.source).copyFileTo (file) ? file : juce::File();
     juce::StringArray arguments { "-f", "lavfi", "-i", c.source };
     if (c.content == Content::syncInTags)
     {
@@ -426,6 +608,14 @@ juce::File encodeContent (const test::TempFolder& folder, const ContentCase& c)
     arguments.add (file.getFullPathName());
     if (! test::runFfmpeg (arguments))
         return {};
+    if (c.tagging != Tagging::none)
+    {
+        juce::MemoryBlock audio;
+        if (! file.loadFileAsData (audio))
+            return {};
+        const auto bytes = tagged (audio, c.tagging, c.pictureBytes);
+        return file.replaceWithData (bytes.getData(), bytes.getSize()) ? file : juce::File();
+    }
     if (c.content != Content::syncOverSamples)
         return file;
 
@@ -443,8 +633,8 @@ class ContentUnderAnMp3Name : public ::testing::TestWithParam<ContentCase>
 };
 
 // The mp3 demuxer searches any bytes for a frame sync: another format's content would load a
-// frame or two of noise. MPEG audio in another wrapper loads as FFmpeg's tool reads it with that
-// demuxer.
+// frame or two of noise. MPEG audio in another wrapper, or among tags that outweigh it 25 to 1
+// wherever they lie, loads as FFmpeg's tool reads it with that demuxer.
 TEST_P (ContentUnderAnMp3Name, IsRefusedUnlessItIsMpegAudio)
 {
     const auto& c = GetParam();
@@ -464,8 +654,6 @@ TEST_P (ContentUnderAnMp3Name, IsRefusedUnlessItIsMpegAudio)
         return;
     }
     ASSERT_NE (decoded.audio, nullptr) << decoded.error;
-    EXPECT_EQ (decoded.audio->sampleRate, 44100.0);
-    ASSERT_EQ (decoded.audio->channels.size(), 2u);
     EXPECT_EQ (test::firstDifference (decoded.audio->channels, expected), -1);
 }
 
@@ -473,6 +661,8 @@ TEST_P (ContentUnderAnMp3Name, IsRefusedUnlessItIsMpegAudio)
 #define QUORVEL_NOISE(colour, seed, seconds, rate) \
     "anoisesrc=color=" colour ":seed=" seed ":duration=" seconds ":sample_rate=" rate ":amplitude=0.5"
 #define QUORVEL_TONE "aevalsrc=sin(440*2*PI*t)|0.5*sin(660*2*PI*t):s=44100:d=1.5"
+#define QUORVEL_SECOND "aevalsrc=sin(440*2*PI*t)|0.5*sin(660*2*PI*t):s=44100:d=1"
+#define QUORVEL_MP3(bitRate) { "-c:a", "libmp3lame", "-b:a", bitRate, "-f", "mp3" }
 
 INSTANTIATE_TEST_SUITE_P (
     EachFormat, ContentUnderAnMp3Name,
@@ -490,7 +680,17 @@ INSTANTIATE_TEST_SUITE_P (
         ContentCase { "m4a-tagged.mp3", QUORVEL_NOISE ("white", "7", "3", "44100"), { "-c:a", "aac", "-f", "ipod" }, Content::syncInTags },
         ContentCase { "wma.mp3", QUORVEL_NOISE ("pink", "8", "3", "44100"), { "-c:a", "wmav2", "-f", "asf" }, Content::syncInTags },
         ContentCase { "mp3-in-wav.mp3", QUORVEL_TONE, { "-c:a", "libmp3lame", "-b:a", "32k", "-f", "wav" }, Content::mpegAudio },
-        ContentCase { "mp3-in-mp4.mp3", QUORVEL_TONE, { "-c:a", "libmp3lame", "-b:a", "32k", "-f", "mp4" }, Content::mpegAudio }),
+        ContentCase { "mp3-in-mp4.mp3", QUORVEL_TONE, { "-c:a", "libmp3lame", "-b:a", "32k", "-f", "mp4" }, Content::mpegAudio },
+        ContentCase { "program.mp3", "/bin/true", {}, Content::program },
+        ContentCase { "ape-cover-then-id3v1.mp3", QUORVEL_SECOND, QUORVEL_MP3 ("128k"), Content::mpegAudio, Tagging::apeCoverThenId3v1, 1000000 },
+        ContentCase { "id3v24-footer-appended.mp3", QUORVEL_SECOND, QUORVEL_MP3 ("128k"), Content::mpegAudio, Tagging::id3v24WithFooterAppended, 1000000 },
+        ContentCase { "mpeg-2.5-ape-cover.mp3", "aevalsrc=sin(440*2*PI*t):s=8000:d=10", QUORVEL_MP3 ("8k"), Content::mpegAudio, Tagging::apeCoverAppended, 300000 },
+        ContentCase { "quiet-vbr-id3v23-appended.mp3", "aevalsrc=0.001*sin(440*2*PI*t):s=22050:d=20", { "-c:a", "libmp3lame", "-q:a", "9", "-f", "mp3" },
+                      Content::mpegAudio, Tagging::id3v23Appended, 1000000 },
+        ContentCase { "stray-byte-then-id3v23.mp3", QUORVEL_SECOND, QUORVEL_MP3 ("128k"), Content::mpegAudio, Tagging::strayByteThenId3v23, 1000000 },
+        ContentCase { "id3v2-padding-id3v2.mp3", QUORVEL_SECOND, QUORVEL_MP3 ("128k"), Content::mpegAudio, Tagging::id3v2PaddingThenId3v2, 1000000 },
+        ContentCase { "ape-cover-first.mp3", QUORVEL_SECOND, QUORVEL_MP3 ("128k"), Content::mpegAudio, Tagging::apeCoverFirst, 1000000 },
+        ContentCase { "lyrics3v2-then-id3v1.mp3", QUORVEL_SECOND, QUORVEL_MP3 ("32k"), Content::mpegAudio, Tagging::lyrics3v2ThenId3v1, 300000 }),
     [] (const auto& testCase) { return juce::File::createLegalFileName (testCase.param.name).replaceCharacters (".-", "__").toStdString(); });
 
 } // namespace
