@@ -32,8 +32,9 @@ constexpr int maxSampleRate = 1536000;
 constexpr int mpegAudioRun = 12;
 
 // A file too short for such a run, whose shape never changed, is judged by the bytes its frames
-// cover: measured, false syncs cover at most 2% of the bytes after the leading ID3v2 tags (of AAC
-// in MP4 of a few seconds), and true MPEG audio at least 9% (one frame behind an Info frame).
+// cover, leaving out the bytes of taggers' tags wherever they lie: measured, false syncs cover at
+// most 2% of the bytes after the leading ID3v2 tags (of AAC in MP4 of a few seconds), and true
+// MPEG audio at least 9% (one frame behind an Info frame).
 constexpr std::int64_t mpegAudioShareDivisor = 25;
 
 // Whether a packet begins with a frame header, by the test FFmpeg's MPEG audio parser applies. The
@@ -83,10 +84,17 @@ struct FfmpegDecoder::Handles
     int run = 0;                  // frames of the stream's shape back to back, up to the last one decoded
     bool ranBackToBack = false;   // such a run reached mpegAudioRun
 
-    // Whether the content is what its demuxer reads: only bare MPEG audio frames are in doubt.
-    bool contentIsItsFormat (std::int64_t containerBytes) const
+    // Whether the content is what its demuxer reads: only bare MPEG audio frames are in doubt. Once
+    // the stream has ended; the tags are counted only for a stream too short for a run.
+    bool contentIsItsFormat() const
     {
-        return ! mpegAudio || ranBackToBack || (! reshaped && keptBytes * mpegAudioShareDivisor >= containerBytes);
+        if (! mpegAudio || ranBackToBack)
+            return true;
+        if (reshaped)
+            return false;
+        const auto containerBytes = demuxer->containerBytes();
+        return keptBytes * mpegAudioShareDivisor >= containerBytes
+               || keptBytes * mpegAudioShareDivisor >= containerBytes - demuxer->containerBytesInTags();
     }
 
     ~Handles()
@@ -193,7 +201,7 @@ StreamDecoder::Step FfmpegDecoder::decodeNext (SampleStore& store)
     if (h.draining)
     {
         h.ended = true;
-        if (! h.contentIsItsFormat (h.demuxer->containerBytes()))
+        if (! h.contentIsItsFormat())
             return Step::foreign;
         return h.reshaped ? Step::failed : Step::ended;
     }

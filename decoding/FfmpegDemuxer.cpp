@@ -1,5 +1,7 @@
 #include "decoding/FfmpegDemuxer.h"
 
+#include "decoding/TagSpans.h"
+
 #if ! JUCE_WINDOWS
 
 extern "C" {
@@ -103,6 +105,23 @@ std::unique_ptr<FfmpegDemuxer> FfmpegDemuxer::open (juce::InputStream& source, c
 juce::int64 FfmpegDemuxer::containerBytes() const
 {
     return std::max<juce::int64> (window.source.getTotalLength() - window.start, 0);
+}
+
+juce::int64 FfmpegDemuxer::containerBytesInTags()
+{
+    // A read that fails marks the source, which the decode asks before it keeps anything.
+    TagSpans tags;
+    std::vector<std::uint8_t> piece (1 << 16);
+    if (! window.source.setPosition (window.start))
+        return 0;
+    for (;;)
+    {
+        const int read = window.source.read (piece.data(), (int) piece.size());
+        if (read <= 0)
+            break;
+        tags.feed (piece.data(), (std::size_t) read);
+    }
+    return tags.bytesInTags();
 }
 
 double FfmpegDemuxer::fractionRead() const

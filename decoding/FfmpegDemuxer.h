@@ -30,6 +30,10 @@ public:
     // The source's bytes from the container's start on (after any leading ID3v2 tags).
     juce::int64 containerBytes() const;
 
+    // Of those bytes, how many lie in taggers' tags, wherever they sit. Reads the source again,
+    // once the demuxer is done with it.
+    juce::int64 containerBytesInTags();
+
     // How far through the container the demuxer has read, from 0 to 1; 0 when its size is unknown.
     double fractionRead() const;
 

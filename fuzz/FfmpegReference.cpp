@@ -8,6 +8,9 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,6 +228,59 @@ std::int64_t endOfLeadingTags (const std::string& url)
     return avio_tell (format->pb);
 }
 
+// How many bytes of the file from `start` on lie in a tagger's tag: an ID3v2 tag (and its footer)
+// wherever its header stands, an APEv2 tag by its header or its footer, a Lyrics3 v2 tag by its
+// size and end mark, and an ID3v1 tag at the very end; each as large as it claims, within the file.
+std::int64_t bytesInTags (const char* path, std::int64_t start)
+{
+    std::ifstream in (path, std::ios::binary);
+    const std::vector<unsigned char> all ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    if (start < 0 || start > (std::int64_t) all.size())
+        return 0;
+    const std::vector<unsigned char> bytes (all.begin() + start, all.end());
+    const auto n = (std::int64_t) bytes.size();
+    std::vector<bool> inTag ((std::size_t) n, false);
+    auto mark = [&] (std::int64_t from, std::int64_t to)
+    {
+        for (auto i = std::max<std::int64_t> (from, 0); i < std::min (to, n); ++i)
+            inTag[(std::size_t) i] = true;
+    };
+    auto at = [&] (std::int64_t i, const char* text)
+    {
+        const auto length = (std::int64_t) std::strlen (text);
+        return i >= 0 && i + length <= n && std::memcmp (bytes.data() + i, text, (std::size_t) length) == 0;
+    };
+    auto le32 = [&] (std::int64_t i)
+    {
+        return (std::int64_t) bytes[(std::size_t) i] | (std::int64_t) bytes[(std::size_t) i + 1] << 8
+               | (std::int64_t) bytes[(std::size_t) i + 2] << 16 | (std::int64_t) bytes[(std::size_t) i + 3] << 24;
+    };
+    for (std::int64_t i = 0; i < n; ++i)
+    {
+        const unsigned char* b = bytes.data() + i;
+        if (at (i, "ID3") && i + 10 <= n && b[3] >= 2 && b[3] <= 4 && b[4] != 0xff
+            && b[6] < 0x80 && b[7] < 0x80 && b[8] < 0x80 && b[9] < 0x80)
+        {
+            const std::int64_t size = ((std::int64_t) b[6] << 21) + ((std::int64_t) b[7] << 14) + ((std::int64_t) b[8] << 7) + b[9];
+            mark (i, i + 10 + size + ((b[3] == 4 && (b[5] & 0x10)) ? 10 : 0));
+        }
+        else if (at (i, "APETAGEX") && i + 32 <= n)
+        {
+            const auto size = le32 (i + 12);
+            const auto flags = le32 (i + 20);
+            if (flags & (1LL << 29))
+                mark (i, i + 32 + size);
+            else
+                mark (i + 32 - size - ((flags & (1LL << 31)) ? 32 : 0), i + 32);
+        }
+        else if (at (i, "LYRICS200") && i >= 6 && std::all_of (b - 6, b, [] (unsigned char d) { return d >= '0' && d <= '9'; }))
+            mark (i - 6 - std::stoll (std::string (b - 6, b)), i + 9);
+    }
+    if (n >= 128 && at (n - 128, "TAG"))
+        mark (n - 128, n);
+    return std::count (inTag.begin(), inTag.end(), true);
+}
+
 } // namespace
 
 ReferenceDecode decodeWithFfmpeg (const char* path, const char* demuxerName)
@@ -301,12 +357,12 @@ ReferenceDecode decodeWithFfmpeg (const char* path, const char* demuxerName)
         return result;
     // Bare MPEG audio is content of its format when 12 frames of its shape decode back to back; a
     // file without such a run, when its shape never changed and its frames cover a twenty-fifth of
-    // the bytes after the leading tags.
+    // the bytes after the leading tags that lie in no tag.
     if (std::string (demuxerName) == "mp3" && decoding.longestBackToBack() < 12)
     {
         const auto start = endOfLeadingTags (url);
         const auto size = avio_size (format->pb);
-        if (decoding.reshaped() || (start >= 0 && size > start && decoding.keptBytes() * 25 < size - start))
+        if (decoding.reshaped() || (start >= 0 && size > start && decoding.keptBytes() * 25 < size - start - bytesInTags (path, start)))
             decoding.fail (ReferenceDecode::Outcome::foreign);
     }
     if (result.outcome == ReferenceDecode::Outcome::whole && decoding.reshaped())

@@ -662,6 +662,7 @@ TEST_P (ContentUnderAnMp3Name, IsRefusedUnlessItIsMpegAudio)
     "anoisesrc=color=" colour ":seed=" seed ":duration=" seconds ":sample_rate=" rate ":amplitude=0.5"
 #define QUORVEL_TONE "aevalsrc=sin(440*2*PI*t)|0.5*sin(660*2*PI*t):s=44100:d=1.5"
 #define QUORVEL_SECOND "aevalsrc=sin(440*2*PI*t)|0.5*sin(660*2*PI*t):s=44100:d=1"
+#define QUORVEL_CLICK "aevalsrc=sin(440*2*PI*t)|0.5*sin(660*2*PI*t):s=44100:d=0.1"
 #define QUORVEL_MP3(bitRate) { "-c:a", "libmp3lame", "-b:a", bitRate, "-f", "mp3" }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -690,7 +691,13 @@ INSTANTIATE_TEST_SUITE_P (
         ContentCase { "stray-byte-then-id3v23.mp3", QUORVEL_SECOND, QUORVEL_MP3 ("128k"), Content::mpegAudio, Tagging::strayByteThenId3v23, 1000000 },
         ContentCase { "id3v2-padding-id3v2.mp3", QUORVEL_SECOND, QUORVEL_MP3 ("128k"), Content::mpegAudio, Tagging::id3v2PaddingThenId3v2, 1000000 },
         ContentCase { "ape-cover-first.mp3", QUORVEL_SECOND, QUORVEL_MP3 ("128k"), Content::mpegAudio, Tagging::apeCoverFirst, 1000000 },
-        ContentCase { "lyrics3v2-then-id3v1.mp3", QUORVEL_SECOND, QUORVEL_MP3 ("32k"), Content::mpegAudio, Tagging::lyrics3v2ThenId3v1, 300000 }),
+        ContentCase { "lyrics3v2-then-id3v1.mp3", QUORVEL_SECOND, QUORVEL_MP3 ("32k"), Content::mpegAudio, Tagging::lyrics3v2ThenId3v1, 300000 },
+        // Too short for a run of frames: judged by the bytes its frames cover, the tags left out.
+        ContentCase { "short-ape-cover-then-id3v1.mp3", QUORVEL_CLICK, QUORVEL_MP3 ("128k"), Content::mpegAudio, Tagging::apeCoverThenId3v1, 1000000 },
+        ContentCase { "short-id3v24-footer-appended.mp3", QUORVEL_CLICK, QUORVEL_MP3 ("128k"), Content::mpegAudio, Tagging::id3v24WithFooterAppended, 1000000 },
+        ContentCase { "short-lyrics3v2-then-id3v1.mp3", QUORVEL_CLICK, QUORVEL_MP3 ("32k"), Content::mpegAudio, Tagging::lyrics3v2ThenId3v1, 300000 },
+        ContentCase { "voice-prompt-8k-id3v23-appended.mp3", "aevalsrc=sin(300*2*PI*t):s=8000:d=0.5", QUORVEL_MP3 ("8k"), Content::mpegAudio,
+                      Tagging::id3v23Appended, 300000 }),
     [] (const auto& testCase) { return juce::File::createLegalFileName (testCase.param.name).replaceCharacters (".-", "__").toStdString(); });
 
 } // namespace
