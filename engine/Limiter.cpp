@@ -26,15 +26,19 @@ std::uint64_t truncateToCount (double value)
     return static_cast<std::uint64_t> (value);
 }
 
-// Stores out[i·L + p] = |value i·L + p|, rounded to float.
+// Stores |value i·L + p|, rounded to float, at out[(i − origin)·L + p]: out holds the values of the
+// inputs from origin on.
 class EnvelopeSink
 {
 public:
-    EnvelopeSink (float* envelope, std::int32_t factor) : out (envelope), l (static_cast<std::size_t> (factor)) {}
+    EnvelopeSink (float* envelope, std::int32_t factor, std::size_t firstInput)
+        : out (envelope), origin (firstInput), l (static_cast<std::size_t> (factor))
+    {
+    }
 
     void take (std::size_t input, std::size_t branch, double sum)
     {
-        out[input * l + branch] = static_cast<float> (std::abs (sum));
+        out[(input - origin) * l + branch] = static_cast<float> (std::abs (sum));
     }
 
 #if QUORVEL_SSE2
@@ -84,7 +88,7 @@ public:
             __m128 v[L];
             for (std::size_t p = 0; p < L; ++p)
                 v[p] = _mm256_cvtpd_ps (_mm256_and_pd (s[p][r], absMask));
-            float* o = out + (input + 4 * r) * L;
+            float* o = out + (input - origin + 4 * r) * L;
             if constexpr (L == 4)
             {
                 _MM_TRANSPOSE4_PS (v[0], v[1], v[2], v[3]);
@@ -108,7 +112,7 @@ public:
             __m256 v[L];
             for (std::size_t p = 0; p < L; ++p)
                 v[p] = narrow (_mm512_abs_pd (s[p][r]));
-            float* o = out + (input + 8 * r) * L;
+            float* o = out + (input - origin + 8 * r) * L;
             if constexpr (L == 4)
             {
                 const __m256 ac0 = _mm256_unpacklo_ps (v[0], v[2]); // a0 c0 a1 c1 | a4 c4 a5 c5
@@ -148,20 +152,22 @@ private:
     template <std::size_t count>
     void store (std::size_t input, std::size_t branch, const float (&values)[count])
     {
-        float* o = out + input * l + branch;
+        float* o = out + (input - origin) * l + branch;
         for (std::size_t b = 0; b < count; ++b)
             o[b * l] = values[b];
     }
 
     float* out;
+    std::size_t origin;
     std::size_t l;
 };
 
-// out[i·L + p] for the n samples at x; out holds n·L values.
-void fillChannelEnvelope (const float* x, std::size_t n, std::int32_t factor, const std::vector<double>& kernel, float* out)
+// The values of inputs first … first + count − 1 of the n samples at x, from out on.
+void fillChannelEnvelope (const float* x, std::size_t n, std::size_t first, std::size_t count, std::int32_t factor,
+                          const std::vector<double>& kernel, float* out)
 {
-    EnvelopeSink sink (out, factor);
-    interpolateChannel (x, n, factor, kernel, sink);
+    EnvelopeSink sink (out, factor, first);
+    interpolateChannel (x, n, first, count, factor, kernel, sink);
 }
 
 } // namespace
@@ -172,25 +178,25 @@ void channelOversampledEnvelope (const std::vector<float>& samples, std::int32_t
     const std::size_t n = samples.size();
     if (! fitsInterpolationKernel (factor, kernel) || out.size() < n * static_cast<std::size_t> (factor))
         return;
-    fillChannelEnvelope (samples.data(), n, factor, kernel, out.data());
+    fillChannelEnvelope (samples.data(), n, 0, n, factor, kernel, out.data());
 }
 
 void envelopeTask (const EnvelopeContext& context, std::int32_t channel)
 {
     // Every value is written below, so the buffer is not zeroed first: clearing and first-touching
-    // N·L floats per channel twice would cost as much as the interpolation itself.
+    // it twice would cost as much as the interpolation itself.
     const auto& samples = context.audio.channels[static_cast<std::size_t> (channel)];
-    auto& envelope = context.envelopes[static_cast<std::size_t> (channel)];
-    if (envelope == nullptr)
-        envelope.reset (new float[context.total]);
+    float* out = context.outputs[static_cast<std::size_t> (channel)];
     const auto l = static_cast<std::size_t> (context.factor);
+    const std::size_t n = samples.size();
+    const std::size_t inside = std::min (context.count, n - std::min (n, context.first));
     std::size_t filled = 0;
-    if (fitsInterpolationKernel (context.factor, context.kernel) && samples.size() * l <= context.total)
+    if (fitsInterpolationKernel (context.factor, context.kernel))
     {
-        fillChannelEnvelope (samples.data(), samples.size(), context.factor, context.kernel, envelope.get());
-        filled = samples.size() * l;
+        fillChannelEnvelope (samples.data(), n, context.first, inside, context.factor, context.kernel, out);
+        filled = inside * l;
     }
-    std::fill (envelope.get() + filled, envelope.get() + context.total, 0.0f);
+    std::fill (out + filled, out + context.count * l, 0.0f);
 }
 
 void forEachChannelEnvelope (std::int32_t channelCount, const EnvelopeContext& context)
@@ -200,11 +206,13 @@ void forEachChannelEnvelope (std::int32_t channelCount, const EnvelopeContext& c
 
 namespace {
 
-constexpr std::size_t mergeChunk = 8192; // envelope values merged per pass over the channels
+// Inputs whose envelopes are computed per fan-out: the other channels' values of one stretch stay
+// in cache until they are merged, and only the merged envelope is ever held whole.
+constexpr std::size_t stretchInputs = std::size_t { 1 } << 16;
 
-// The channel envelopes, filled into the buffers (one per channel, total values each) and merged
-// into channel 0's, which is returned; `visit` then sees each merged stretch (pointer, count) while
-// it is still in cache. Without channels the result is null.
+// The merged envelope of all channels, filled into buffers.merged (total values) stretch by
+// stretch; `visit` then sees each merged stretch (pointer, count) while it is still in cache.
+// Without channels the result is null.
 template <typename Visit>
 float* mergedEnvelope (const Audio& audio, std::int32_t factor, std::size_t total, LimiterBuffers& buffers,
                        const Visit& visit)
@@ -212,38 +220,58 @@ float* mergedEnvelope (const Audio& audio, std::int32_t factor, std::size_t tota
     if (audio.channels.empty())
         return nullptr;
 
-    auto& envelopes = buffers.envelopes;
-    if (buffers.length != total)
-        envelopes.clear();
-    envelopes.resize (audio.channels.size());
-    buffers.length = total;
-
-    const auto kernel = makeInterpolationKernel (factor);
-    const EnvelopeContext context { envelopes, total, audio, factor, kernel };
+    const auto l = static_cast<std::size_t> (factor);
+    if (buffers.merged == nullptr || buffers.length != total)
     {
-        const PhaseClock clock (phaseSlot (buffers.times, &PhaseTimes::envelope));
-        forEachChannelEnvelope (static_cast<std::int32_t> (audio.channels.size()), context);
+        buffers.merged.reset();
+        buffers.merged.reset (new float[total]);
+        buffers.length = total;
+    }
+    const std::size_t channels = audio.channels.size();
+    const std::size_t stretchValues = stretchInputs * l;
+    if (buffers.stretches.size() != channels - 1 || buffers.stretchLength != stretchValues)
+    {
+        buffers.stretches.clear();
+        for (std::size_t c = 1; c < channels; ++c)
+            buffers.stretches.emplace_back (new float[stretchValues]);
+        buffers.stretchLength = stretchValues;
     }
 
-    const PhaseClock clock (phaseSlot (buffers.times, &PhaseTimes::mergeAndGainCurve));
-    float* merged = envelopes[0].get();
-    for (std::size_t start = 0; start < total; start += mergeChunk)
+    const auto kernel = makeInterpolationKernel (factor);
+    float* const merged = buffers.merged.get();
+    std::vector<float*> outputs (channels);
+    for (std::size_t c = 1; c < channels; ++c)
+        outputs[c] = buffers.stretches[c - 1].get();
+
+    const std::size_t n = total / l;
+    for (std::size_t first = 0; first < n; first += stretchInputs)
     {
-        const std::size_t end = std::min (total, start + mergeChunk);
-        for (std::size_t c = 1; c < envelopes.size(); ++c)
+        const std::size_t count = std::min (stretchInputs, n - first);
+        // Channel 0's values go straight to their place in the merged envelope.
+        outputs[0] = merged + first * l;
+        const EnvelopeContext context { outputs, audio, factor, kernel, first, count };
         {
-            const float* other = envelopes[c].get();
-            std::size_t k = start;
+            const PhaseClock clock (phaseSlot (buffers.times, &PhaseTimes::envelope));
+            forEachChannelEnvelope (static_cast<std::int32_t> (channels), context);
+        }
+
+        const PhaseClock clock (phaseSlot (buffers.times, &PhaseTimes::mergeAndGainCurve));
+        float* const into = outputs[0];
+        const std::size_t values = count * l;
+        for (std::size_t c = 1; c < channels; ++c)
+        {
+            const float* other = outputs[c];
+            std::size_t k = 0;
 #if QUORVEL_SSE2
             // maxps(a, b) is a > b ? a : b, lane by lane: the comparison below, NaN and zeros alike.
-            for (; k + 4 <= end; k += 4)
-                _mm_storeu_ps (merged + k, _mm_max_ps (_mm_loadu_ps (other + k), _mm_loadu_ps (merged + k)));
+            for (; k + 4 <= values; k += 4)
+                _mm_storeu_ps (into + k, _mm_max_ps (_mm_loadu_ps (other + k), _mm_loadu_ps (into + k)));
 #endif
-            for (; k < end; ++k)
-                if (other[k] > merged[k])
-                    merged[k] = other[k];
+            for (; k < values; ++k)
+                if (other[k] > into[k])
+                    into[k] = other[k];
         }
-        visit (merged + start, end - start);
+        visit (into, values);
     }
     return merged;
 }

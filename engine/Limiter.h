@@ -25,13 +25,15 @@ LimiterOutput limitTruePeak (const Audio& input, double ceilingDbtp);
 // The same, taking over the input's buffers for the output instead of copying them.
 LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp);
 
-// The detector's per-channel envelopes, kept between the calls of one caller: a later call on a
-// signal of the same shape refills the memory of the first instead of faulting in fresh pages.
+// The detector's buffers, kept between the calls of one caller: a later call on a signal of the
+// same shape refills the memory of the first instead of faulting in fresh pages.
 struct LimiterBuffers
 {
-    std::vector<std::unique_ptr<float[]>> envelopes;
-    std::size_t length = 0;         // values each envelope holds
-    PhaseTimes* times = nullptr;    // the caller's, when it wants the phases timed
+    std::unique_ptr<float[]> merged;                 // the whole envelope, then gain and held curve
+    std::size_t length = 0;                          // values merged holds
+    std::vector<std::unique_ptr<float[]>> stretches; // channels 1 … n − 1: one stretch's values each
+    std::size_t stretchLength = 0;                   // values each stretch holds
+    PhaseTimes* times = nullptr;                     // the caller's, when it wants the phases timed
 };
 
 // outputTruePeakDb receives the output's true peak when the final check measured the output
@@ -42,14 +44,16 @@ LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp, LimiterBuffers& 
 // N·L values: the largest absolute oversampled value over all channels at each instant.
 std::vector<float> oversampledPeakEnvelope (const Audio& audio, std::int32_t factor);
 
+// One stretch of inputs, first … first + count − 1, of every channel: channel c's count·L values go
+// to outputs[c] (zeros past the channel's end).
 struct EnvelopeContext
 {
-    std::vector<std::unique_ptr<float[]>>& envelopes; // total values each once filled; one already
-                                                      // allocated must hold total values
-    const std::size_t& total;
+    const std::vector<float*>& outputs;
     const Audio& audio;
     const std::int32_t& factor;
     const std::vector<double>& kernel;
+    std::size_t first;
+    std::size_t count;
 };
 
 void envelopeTask (const EnvelopeContext& context, std::int32_t channel);

@@ -270,11 +270,12 @@ void chunkSums ([[maybe_unused]] InstructionSet set, const Chunk& chunk, Sink& s
 
 } // namespace polyphase
 
-// Hands the L interpolated values of each of the n samples at x to the sink, inputs in
-// ascending order. The kernel must fit the factor (fitsInterpolationKernel).
+// Hands the L interpolated values of each of the inputs first … first + count − 1 of the n samples
+// at x to the sink, inputs in ascending order and numbered from the channel's start. The kernel
+// must fit the factor (fitsInterpolationKernel).
 template <typename Sink>
-void interpolateChannel (const float* x, std::size_t n, std::int32_t factor, const std::vector<double>& kernel,
-                         Sink& sink)
+void interpolateChannel (const float* x, std::size_t n, std::size_t first, std::size_t count, std::int32_t factor,
+                         const std::vector<double>& kernel, Sink& sink)
 {
     using namespace polyphase;
     const auto branchTaps = makePolyphaseBranches (kernel, factor);
@@ -290,24 +291,33 @@ void interpolateChannel (const float* x, std::size_t n, std::int32_t factor, con
 
     const InstructionSet set = availableInstructionSet();
     std::vector<double> extended (chunkLength + 2 * halfSpan);
-    for (std::size_t start = 0; start < n; start += chunkLength)
+    const std::size_t end = first + std::min (count, n - std::min (n, first));
+    for (std::size_t start = first; start < end; start += chunkLength)
     {
-        const std::size_t count = std::min (chunkLength, n - start);
+        const std::size_t inputs = std::min (chunkLength, end - start);
         // extended[k] holds sample start - 10 + k, zero outside the channel.
-        if (start >= halfSpan && start + count + halfSpan <= n)
+        if (start >= halfSpan && start + inputs + halfSpan <= n)
         {
             const float* from = x + (start - halfSpan);
-            for (std::size_t k = 0; k < count + 2 * halfSpan; ++k)
+            for (std::size_t k = 0; k < inputs + 2 * halfSpan; ++k)
                 extended[k] = static_cast<double> (from[k]);
         }
         else
-            for (std::size_t k = 0; k < count + 2 * halfSpan; ++k)
+            for (std::size_t k = 0; k < inputs + 2 * halfSpan; ++k)
             {
                 const std::size_t source = start + k; // sample index + 10
                 extended[k] = (source >= halfSpan && source - halfSpan < n) ? static_cast<double> (x[source - halfSpan]) : 0.0;
             }
-        chunkSums (set, Chunk { extended.data(), start, count, branches, tapsByOffset.data() }, sink);
+        chunkSums (set, Chunk { extended.data(), start, inputs, branches, tapsByOffset.data() }, sink);
     }
+}
+
+// All n samples at x.
+template <typename Sink>
+void interpolateChannel (const float* x, std::size_t n, std::int32_t factor, const std::vector<double>& kernel,
+                         Sink& sink)
+{
+    interpolateChannel (x, n, 0, n, factor, kernel, sink);
 }
 
 } // namespace quorvel
