@@ -9,6 +9,7 @@
 #include "engine/PhaseTimes.h"
 #include "engine/Measure.h"
 #include "decoding/FileDecoding.h"
+#include "decoding/MemoryPages.h"
 #include "engine/Targets.h"
 #include "processor/MasterWavWriter.h"
 
@@ -202,12 +203,16 @@ int runMaster (const Source& source, const Audio* reference, bool limiter, const
     points.reserve (16);
     Audio master;
     PhaseTimes phaseTimes;
+    // The memory advice the processor gives, so that the figures are the application's.
+    MasteringSupport support;
+    support.adviseFresh = adviseHugePages;
+    support.times = &phaseTimes;
     const auto start = Clock::now();
     MasteringResult result;
     try
     {
         result = analyseAndMaster (source.audio, master, options,
-                                   [&points] (float p) { points.push_back ({ p, Clock::now() }); }, phaseTimes);
+                                   [&points] (float p) { points.push_back ({ p, Clock::now() }); }, support);
     }
     catch (const std::exception& e)
     {

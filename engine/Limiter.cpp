@@ -226,6 +226,8 @@ float* mergedEnvelope (const Audio& audio, std::int32_t factor, std::size_t tota
         buffers.merged.reset();
         buffers.merged.reset (new float[total]);
         buffers.length = total;
+        if (buffers.advise != nullptr)
+            buffers.advise (buffers.merged.get(), total * sizeof (float));
     }
     const std::size_t channels = audio.channels.size();
     const std::size_t stretchValues = stretchInputs * l;

@@ -4,6 +4,7 @@
 // needed gain held 60 ms either side, smoothed by a 1.5 ms raised cosine, then a final trim
 // when the result still peaks over the ceiling.
 
+#include "engine/FreshMemory.h"
 #include "engine/PhaseTimes.h"
 #include "engine/Records.h"
 
@@ -34,6 +35,7 @@ struct LimiterBuffers
     std::vector<std::unique_ptr<float[]>> stretches; // channels 1 … n − 1: one stretch's values each
     std::size_t stretchLength = 0;                   // values each stretch holds
     PhaseTimes* times = nullptr;                     // the caller's, when it wants the phases timed
+    FreshMemoryAdvice advise = nullptr;              // given the whole envelope before its first touch
 };
 
 // outputTruePeakDb receives the output's true peak when the final check measured the output

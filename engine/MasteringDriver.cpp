@@ -59,34 +59,35 @@ Measurements timedMeasurement (const Audio& audio, SignalFigures& figures, Phase
     return measureAudio (audio, figures);
 }
 
-Audio timedWithGain (const Audio& audio, double gain, Audio&& spare, PhaseTimes* times)
+Audio timedWithGain (const Audio& audio, double gain, Audio&& spare, const MasteringSupport& support)
 {
-    const PhaseClock clock (phaseSlot (times, &PhaseTimes::withGain));
-    return withGain (audio, gain, std::move (spare));
+    const PhaseClock clock (phaseSlot (support.times, &PhaseTimes::withGain));
+    return withGain (audio, gain, std::move (spare), support.adviseFresh);
 }
 
 MasteringResult master (const Audio& source, Audio& output, const MasteringOptions& options,
-                        const std::function<void (float)>& progress, PhaseTimes* times);
+                        const std::function<void (float)>& progress, const MasteringSupport& support);
 
 } // namespace
 
 MasteringResult analyseAndMaster (const Audio& source, Audio& output, const MasteringOptions& options,
                                   const std::function<void (float)>& progress)
 {
-    return master (source, output, options, progress, nullptr);
+    return master (source, output, options, progress, MasteringSupport {});
 }
 
 MasteringResult analyseAndMaster (const Audio& source, Audio& output, const MasteringOptions& options,
-                                  const std::function<void (float)>& progress, PhaseTimes& times)
+                                  const std::function<void (float)>& progress, const MasteringSupport& support)
 {
-    return master (source, output, options, progress, &times);
+    return master (source, output, options, progress, support);
 }
 
 namespace {
 
 MasteringResult master (const Audio& source, Audio& output, const MasteringOptions& options,
-                        const std::function<void (float)>& progress, PhaseTimes* times)
+                        const std::function<void (float)>& progress, const MasteringSupport& support)
 {
+    PhaseTimes* const times = support.times;
     const auto report = [&progress] (float fraction)
     {
         if (progress)
@@ -150,7 +151,7 @@ MasteringResult master (const Audio& source, Audio& output, const MasteringOptio
     if (! result.targetLufs)
     {
         const double g = std::min (result.ceilingDbtp - workingTruePeak(), 0.0);
-        output = timedWithGain (working, linearGain (g), Audio {}, times);
+        output = timedWithGain (working, linearGain (g), Audio {}, support);
         result.appliedGainDb = g;
     }
     else if (! options.allowLimiter)
@@ -158,7 +159,7 @@ MasteringResult master (const Audio& source, Audio& output, const MasteringOptio
         const double t = *result.targetLufs;
         const double d = t - workingLoudness();
         const double g = std::min (result.ceilingDbtp - workingTruePeak(), d);
-        output = timedWithGain (working, linearGain (g), Audio {}, times);
+        output = timedWithGain (working, linearGain (g), Audio {}, support);
         result.appliedGainDb = g;
         if (d - g > tolerance)
             result.targetMissedByLu = d - g;
@@ -171,12 +172,13 @@ MasteringResult master (const Audio& source, Audio& output, const MasteringOptio
         double loudness = 0.0;
         LimiterBuffers limiterBuffers;
         limiterBuffers.times = times;
+        limiterBuffers.advise = support.adviseFresh;
         for (int pass = 1; pass <= maxLimiterPasses; ++pass)
         {
             // A later pass writes its gained signal into the buffers of the previous pass's master,
             // which it replaces: output is complete at every progress report, and holds nothing
             // should this pass fail.
-            Audio gained = timedWithGain (working, linearGain (g), std::move (output), times);
+            Audio gained = timedWithGain (working, linearGain (g), std::move (output), support);
             reduction = 0.0;
             SignalFigures passFigures;
             {

@@ -4,6 +4,7 @@
 // master to the loudness target under a true-peak ceiling (with the limiter when allowed),
 // and measure the master.
 
+#include "engine/FreshMemory.h"
 #include "engine/PhaseTimes.h"
 #include "engine/Records.h"
 
@@ -17,8 +18,14 @@ namespace quorvel {
 MasteringResult analyseAndMaster (const Audio& source, Audio& output, const MasteringOptions& options,
                                   const std::function<void (float)>& progress);
 
-// The same, adding the seconds of each phase to times (for the bench).
+// What a platform or the bench adds to a job; the results are the same without it.
+struct MasteringSupport
+{
+    FreshMemoryAdvice adviseFresh = nullptr; // given the large buffers of the gain passes
+    PhaseTimes* times = nullptr;             // receives the seconds of each phase
+};
+
 MasteringResult analyseAndMaster (const Audio& source, Audio& output, const MasteringOptions& options,
-                                  const std::function<void (float)>& progress, PhaseTimes& times);
+                                  const std::function<void (float)>& progress, const MasteringSupport& support);
 
 } // namespace quorvel

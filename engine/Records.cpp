@@ -24,10 +24,10 @@ std::vector<float> mixToMono (const Audio& audio)
 
 Audio withGain (const Audio& audio, double gain)
 {
-    return withGain (audio, gain, Audio {});
+    return withGain (audio, gain, Audio {}, nullptr);
 }
 
-Audio withGain (const Audio& audio, double gain, Audio&& spare)
+Audio withGain (const Audio& audio, double gain, Audio&& spare, FreshMemoryAdvice advise)
 {
     // One pass that reads each source sample and writes its product, instead of a copy and then
     // a second pass over the copy.
@@ -38,6 +38,13 @@ Audio withGain (const Audio& audio, double gain, Audio&& spare)
     {
         const auto& from = audio.channels[c];
         auto& to = result.channels[c];
+        if (advise != nullptr && to.capacity() < from.size())
+        {
+            // The old buffer goes first, so the two are never held at once.
+            std::vector<float>().swap (to);
+            to.reserve (from.size());
+            advise (to.data(), from.size() * sizeof (float));
+        }
         to.resize (from.size());
         for (std::size_t i = 0; i < from.size(); ++i)
             to[i] = static_cast<float> (static_cast<double> (from[i]) * gain);

@@ -3,6 +3,7 @@
 // The records that cross the engine's boundary. Plain values: copied and moved whole,
 // owning nothing but their own vectors and strings.
 
+#include "engine/FreshMemory.h"
 #include "engine/Targets.h"
 
 #include <cstdint>
@@ -96,7 +97,8 @@ std::vector<float> mixToMono (const Audio& audio);
 Audio withGain (const Audio& audio, double gain);
 
 // The same, written into the buffers of `spare`, an Audio no longer needed: when its channels
-// already have the audio's lengths, nothing is allocated.
-Audio withGain (const Audio& audio, double gain, Audio&& spare);
+// already have the audio's lengths, nothing is allocated. A channel that needs new memory gets it
+// advised first, when advice is given.
+Audio withGain (const Audio& audio, double gain, Audio&& spare, FreshMemoryAdvice advise = nullptr);
 
 } // namespace quorvel

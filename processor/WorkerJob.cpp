@@ -1,6 +1,7 @@
 #include "processor/QuorvelAudioProcessor.h"
 
 #include "decoding/FileDecoding.h"
+#include "decoding/MemoryPages.h"
 
 #include "engine/LevelMatchAndExport.h"
 #include "engine/Loudness.h"
@@ -270,7 +271,9 @@ void QuorvelAudioProcessor::runJob (juce::Thread& thread, Job& job)
         throwIfSuperseded (thread);
         progress = fraction * 0.55f + 0.3f;
     };
-    const auto result = analyseAndMaster (*track, *master, options, reportProgress);
+    MasteringSupport support;
+    support.adviseFresh = adviseHugePages;
+    const auto result = analyseAndMaster (*track, *master, options, reportProgress, support);
 
     const auto match = computeLevelMatch (*track, *master);
     const auto difference = maxLevelMatchedDifference (*track, *master, match);

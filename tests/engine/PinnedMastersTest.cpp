@@ -176,36 +176,45 @@ TEST_P (PinnedMasters, EveryBitOfEveryMasterAndResult)
     if (availableInstructionSet() != set)
         GTEST_SKIP() << "this processor lacks " << setName (set);
 
+    // Advice that leaves NaN bytes in every fresh buffer: whatever reads memory the engine has not
+    // written shows in the digests.
+    MasteringSupport poisoning;
+    poisoning.adviseFresh = [] (void* data, std::size_t bytes) { std::memset (data, 0xff, bytes); };
+
     const Audio reference = toneReference();
     for (const auto& pinned : pinnedCases())
     {
-        SCOPED_TRACE (pinned.name);
-        MasteringOptions options;
-        options.allowLimiter = pinned.limiter;
-        options.normalizeToTarget = true;
-        options.maxCorrectionDb = 3.0;
-        options.reference = pinned.withReference ? &reference : nullptr;
-        int passes = 0;
-        Audio master;
-        const auto result = analyseAndMaster (pinned.source, master, options,
-                                              [&passes] (float p)
-                                              {
-                                                  if (p > 0.45f && p < 0.85f)
-                                                      ++passes;
-                                              });
-        if (passes == 4 && result.targetMissedByLu)
-            passes = 5; // the fifth pass reports 0.9, as the final measurement does
-        if (pinned.limiter)
+        for (const bool advised : { false, true })
         {
-            EXPECT_EQ (pinned.passes, passes);
-        }
-        EXPECT_EQ (pinned.limiter, result.limiterUsed);
-        EXPECT_EQ (pinned.withReference, result.eq.has_value());
+            SCOPED_TRACE (std::string (pinned.name) + (advised ? " with fresh memory advised" : ""));
+            MasteringOptions options;
+            options.allowLimiter = pinned.limiter;
+            options.normalizeToTarget = true;
+            options.maxCorrectionDb = 3.0;
+            options.reference = pinned.withReference ? &reference : nullptr;
+            int passes = 0;
+            Audio master;
+            const auto countPasses = [&passes] (float p)
+            {
+                if (p > 0.45f && p < 0.85f)
+                    ++passes;
+            };
+            const auto result = advised ? analyseAndMaster (pinned.source, master, options, countPasses, poisoning)
+                                        : analyseAndMaster (pinned.source, master, options, countPasses);
+            if (passes == 4 && result.targetMissedByLu)
+                passes = 5; // the fifth pass reports 0.9, as the final measurement does
+            if (pinned.limiter)
+            {
+                EXPECT_EQ (pinned.passes, passes);
+            }
+            EXPECT_EQ (pinned.limiter, result.limiterUsed);
+            EXPECT_EQ (pinned.withReference, result.eq.has_value());
 
-        const auto samples = samplesDigest (master);
-        const auto fields = resultDigest (result);
-        EXPECT_EQ (pinned.samples, samples) << "master samples digest 0x" << std::hex << samples;
-        EXPECT_EQ (pinned.result, fields) << "result fields digest 0x" << std::hex << fields;
+            const auto samples = samplesDigest (master);
+            const auto fields = resultDigest (result);
+            EXPECT_EQ (pinned.samples, samples) << "master samples digest 0x" << std::hex << samples;
+            EXPECT_EQ (pinned.result, fields) << "result fields digest 0x" << std::hex << fields;
+        }
     }
 }
 
