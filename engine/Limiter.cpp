@@ -278,10 +278,35 @@ float* mergedEnvelope (const Audio& audio, std::int32_t factor, std::size_t tota
     return merged;
 }
 
+#if QUORVEL_AVX
+// toGainCurve's values eight at a time, as far as whole steps go; returns where it stopped. The
+// same operations lane by lane as the two-lane form below (the zero-masked forms name every
+// operand, which keeps GCC 12 from warning about the plain intrinsics' pass-through register).
+__attribute__ ((target ("avx512f"))) std::size_t toGainCurveAvx512 (float* values, std::size_t count, double ceiling)
+{
+    constexpr __mmask8 all = 0xff;
+    const __m512d floor = _mm512_set1_pd (1e-12);
+    const __m512d one = _mm512_set1_pd (1.0);
+    const __m512d c = _mm512_set1_pd (ceiling);
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        const __m512d e = _mm512_maskz_cvtps_pd (all, _mm256_loadu_ps (values + k));
+        const __m512d gain = _mm512_maskz_min_pd (all, _mm512_maskz_div_pd (all, c, _mm512_maskz_max_pd (all, e, floor)), one);
+        _mm256_storeu_ps (values + k, _mm512_maskz_cvtpd_ps (all, gain));
+    }
+    return k;
+}
+#endif
+
 // Each envelope value e becomes min(1, c / max(1e-12, e)) in double, rounded to float.
 void toGainCurve (float* values, std::size_t count, double ceiling)
 {
     std::size_t k = 0;
+#if QUORVEL_AVX
+    if (availableInstructionSet() == InstructionSet::avx512)
+        k = toGainCurveAvx512 (values, count, ceiling);
+#endif
 #if QUORVEL_SSE2
     // maxpd(e, floor) is e > floor ? e : floor and minpd(q, 1) is q < 1 ? q : 1, which are
     // std::max (floor, e) and std::min (1, q) exactly, NaN included.
@@ -314,6 +339,132 @@ std::vector<float> oversampledPeakEnvelope (const Audio& audio, std::int32_t fac
 
 namespace {
 
+// The smaller of x and y, the first when they compare equal.
+inline float smaller (float x, float y)
+{
+    return y < x ? y : x;
+}
+
+// Running minima of the count values at from: out[j] = the smallest of from[0 … j] (prefix) or
+// of from[j … count − 1] (suffix).
+void prefixMinima (const float* from, std::size_t count, float* out)
+{
+    float running = 0.0f;
+    for (std::size_t j = 0; j < count; ++j)
+        out[j] = running = (j == 0 ? from[j] : smaller (running, from[j]));
+}
+
+void suffixMinima (const float* from, std::size_t count, float* out)
+{
+    float running = 0.0f;
+    for (std::size_t j = count; j-- > 0;)
+        out[j] = running = (j + 1 == count ? from[j] : smaller (running, from[j]));
+}
+
+// out[j] = smaller (a[j], b[j]).
+void pairMinima (const float* a, const float* b, std::size_t count, float* out)
+{
+    for (std::size_t j = 0; j < count; ++j)
+        out[j] = smaller (a[j], b[j]);
+}
+
+#if QUORVEL_AVX
+// The same, sixteen values a step. The minima are taken in another order than the scalar forms'
+// running ones, which gives the same value for values that are neither NaN nor zeros of both
+// signs, as the limiter's gains (0 to 1) never are.
+// Every lane: the zero-masked forms name every operand, which keeps GCC 12 from warning about the
+// plain intrinsics' undefined pass-through register.
+constexpr __mmask16 all = 0xffff;
+
+// Lane i takes lane i − lanes, the lowest lanes those of fill.
+template <int lanes>
+__attribute__ ((target ("avx512f"))) inline __m512 shiftedUp (__m512 v, __m512 fill)
+{
+    return _mm512_castsi512_ps (_mm512_maskz_alignr_epi32 (all, _mm512_castps_si512 (v), _mm512_castps_si512 (fill), 16 - lanes));
+}
+
+// Lane i takes lane i + lanes, the highest lanes those of fill.
+template <int lanes>
+__attribute__ ((target ("avx512f"))) inline __m512 shiftedDown (__m512 v, __m512 fill)
+{
+    return _mm512_castsi512_ps (_mm512_maskz_alignr_epi32 (all, _mm512_castps_si512 (fill), _mm512_castps_si512 (v), lanes));
+}
+
+__attribute__ ((target ("avx512f"))) inline __mmask16 firstLanes (std::size_t count)
+{
+    return count >= 16 ? static_cast<__mmask16> (0xffff) : static_cast<__mmask16> ((1u << count) - 1u);
+}
+
+__attribute__ ((target ("avx512f"))) void prefixMinimaAvx512 (const float* from, std::size_t count, float* out)
+{
+    const __m512 infinity = _mm512_set1_ps (HUGE_VALF);
+    __m512 carry = infinity;
+    for (std::size_t j = 0; j < count; j += 16)
+    {
+        const __mmask16 lanes = firstLanes (count - j);
+        __m512 v = _mm512_mask_loadu_ps (infinity, lanes, from + j);
+        v = _mm512_maskz_min_ps (all, v, shiftedUp<1> (v, infinity));
+        v = _mm512_maskz_min_ps (all, v, shiftedUp<2> (v, infinity));
+        v = _mm512_maskz_min_ps (all, v, shiftedUp<4> (v, infinity));
+        v = _mm512_maskz_min_ps (all, v, shiftedUp<8> (v, infinity));
+        v = _mm512_maskz_min_ps (all, v, carry);
+        _mm512_mask_storeu_ps (out + j, lanes, v);
+        carry = _mm512_maskz_permutexvar_ps (all, _mm512_set1_epi32 (15), v);
+    }
+}
+
+__attribute__ ((target ("avx512f"))) void suffixMinimaAvx512 (const float* from, std::size_t count, float* out)
+{
+    const __m512 infinity = _mm512_set1_ps (HUGE_VALF);
+    __m512 carry = infinity;
+    // Whole steps from the end; what is left at the front last.
+    std::size_t j = count;
+    while (j > 0)
+    {
+        const std::size_t step = std::min<std::size_t> (16, j);
+        j -= step;
+        const __mmask16 lanes = firstLanes (step);
+        __m512 v = _mm512_mask_loadu_ps (infinity, lanes, from + j);
+        v = _mm512_maskz_min_ps (all, v, shiftedDown<1> (v, infinity));
+        v = _mm512_maskz_min_ps (all, v, shiftedDown<2> (v, infinity));
+        v = _mm512_maskz_min_ps (all, v, shiftedDown<4> (v, infinity));
+        v = _mm512_maskz_min_ps (all, v, shiftedDown<8> (v, infinity));
+        v = _mm512_maskz_min_ps (all, v, carry);
+        _mm512_mask_storeu_ps (out + j, lanes, v);
+        carry = _mm512_maskz_permutexvar_ps (all, _mm512_setzero_si512(), v);
+    }
+}
+
+__attribute__ ((target ("avx512f"))) void pairMinimaAvx512 (const float* a, const float* b, std::size_t count, float* out)
+{
+    for (std::size_t j = 0; j < count; j += 16)
+    {
+        const __mmask16 lanes = firstLanes (count - j);
+        // minps (y, x) is y < x ? y : x, lane by lane: smaller (x, y) exactly.
+        const __m512 x = _mm512_maskz_loadu_ps (lanes, a + j);
+        const __m512 y = _mm512_maskz_loadu_ps (lanes, b + j);
+        _mm512_mask_storeu_ps (out + j, lanes, _mm512_maskz_min_ps (all, y, x));
+    }
+}
+#endif
+
+struct MinimaKernels
+{
+    void (*prefix) (const float*, std::size_t, float*) = prefixMinima;
+    void (*suffix) (const float*, std::size_t, float*) = suffixMinima;
+    void (*pair) (const float*, const float*, std::size_t, float*) = pairMinima;
+};
+
+MinimaKernels minimaKernels()
+{
+    MinimaKernels kernels;
+#if QUORVEL_AVX
+    if (availableInstructionSet() == InstructionSet::avx512)
+        kernels = { prefixMinimaAvx512, suffixMinimaAvx512, pairMinimaAvx512 };
+#endif
+    return kernels;
+}
+
 void slidingMinimumInPlace (float* values, std::size_t n, std::uint64_t radius)
 {
     if (n == 0)
@@ -326,24 +477,14 @@ void slidingMinimumInPlace (float* values, std::size_t n, std::uint64_t radius)
     // only windows of later values reach past it.
     const std::size_t r = radius >= n ? n : static_cast<std::size_t> (radius);
     const std::size_t b = 2 * r + 1;
-    const auto smaller = [] (float x, float y) { return y < x ? y : x; };
     const std::size_t held = std::min (b, n);
+    const MinimaKernels kernels = minimaKernels();
     std::vector<float> previousSuffix (held), suffix (held), prefix (held), nextPrefix (held);
     // Prefix and suffix minima of the block starting at `first` (its values up to n - 1).
-    auto fillPrefix = [values, n, b, &smaller] (std::size_t first, std::vector<float>& out)
-    {
-        const std::size_t end = std::min (n, first + b);
-        float running = 0.0f;
-        for (std::size_t j = first; j < end; ++j)
-            out[j - first] = running = (j == first ? values[j] : smaller (running, values[j]));
-    };
-    auto fillSuffix = [values, n, b, &smaller] (std::size_t first, std::vector<float>& out)
-    {
-        const std::size_t end = std::min (n, first + b);
-        float running = 0.0f;
-        for (std::size_t j = end; j-- > first;)
-            out[j - first] = running = (j + 1 == end ? values[j] : smaller (running, values[j]));
-    };
+    auto fillPrefix = [values, n, b, &kernels] (std::size_t first, std::vector<float>& out)
+    { kernels.prefix (values + first, std::min (n, first + b) - first, out.data()); };
+    auto fillSuffix = [values, n, b, &kernels] (std::size_t first, std::vector<float>& out)
+    { kernels.suffix (values + first, std::min (n, first + b) - first, out.data()); };
 
     fillPrefix (0, prefix);
     fillSuffix (0, suffix);
@@ -353,16 +494,31 @@ void slidingMinimumInPlace (float* values, std::size_t n, std::uint64_t radius)
     {
         const std::size_t end = std::min (n, first + b);
         // k in [first, first + r): the window starts in the previous block (or is clipped at 0)
-        // and ends in this one.
+        // and ends in this one; up to `whole` it is not clipped at n − 1 either.
         const std::size_t split = std::min (end, first + r);
-        for (std::size_t k = first; k < split; ++k)
+        const std::size_t whole = first == 0 ? first : std::max (first, std::min (split, n - r));
+        if (whole > first)
+            kernels.pair (previousSuffix.data() + (b - r), prefix.data() + r, whole - first, values + first);
+        for (std::size_t k = whole; k < split; ++k)
         {
             const float head = prefix[std::min (k + r, n - 1) - first];
             values[k] = first == 0 ? head : smaller (previousSuffix[k - r - (first - b)], head);
         }
         // k in [first + r, end): the window starts in this block and ends in the next (or at the
-        // end of this one).
-        for (std::size_t k = split; k < end; ++k)
+        // end of this one); from first + r + 1 up to `reaching` it ends inside the next block.
+        std::size_t k = split;
+        if (k < end && k + r < first + b)
+        {
+            values[k] = suffix[k - r - first];
+            ++k;
+        }
+        const std::size_t reaching = std::max (k, std::min (end, n - std::min (n, r)));
+        if (reaching > k)
+        {
+            kernels.pair (suffix.data() + (k - r - first), nextPrefix.data() + (k + r - first - b), reaching - k, values + k);
+            k = reaching;
+        }
+        for (; k < end; ++k)
         {
             const std::size_t hi = std::min (k + r, n - 1);
             const float tail = suffix[k - r - first];
