@@ -206,6 +206,31 @@ void forEachChannelEnvelope (std::int32_t channelCount, const EnvelopeContext& c
 
 namespace {
 
+// into[k] = channel 0's value, replaced by each further channel's in turn where that is greater.
+// into may be one of the channels' values: each is read before it is written.
+void mergeInOrder (const std::vector<float*>& channels, std::size_t count, float* into)
+{
+    std::size_t k = 0;
+#if QUORVEL_SSE2
+    // maxps(a, b) is a > b ? a : b, lane by lane: the comparison below, NaN and zeros alike.
+    for (; k + 4 <= count; k += 4)
+    {
+        __m128 merged = _mm_loadu_ps (channels[0] + k);
+        for (std::size_t c = 1; c < channels.size(); ++c)
+            merged = _mm_max_ps (_mm_loadu_ps (channels[c] + k), merged);
+        _mm_storeu_ps (into + k, merged);
+    }
+#endif
+    for (; k < count; ++k)
+    {
+        float merged = channels[0][k];
+        for (std::size_t c = 1; c < channels.size(); ++c)
+            if (channels[c][k] > merged)
+                merged = channels[c][k];
+        into[k] = merged;
+    }
+}
+
 // Inputs whose envelopes are computed per fan-out: the other channels' values of one stretch stay
 // in cache until they are merged, and only the merged envelope is ever held whole.
 constexpr std::size_t stretchInputs = std::size_t { 1 } << 16;
@@ -242,15 +267,18 @@ float* mergedEnvelope (const Audio& audio, std::int32_t factor, std::size_t tota
     const auto kernel = makeInterpolationKernel (factor);
     float* const merged = buffers.merged.get();
     std::vector<float*> outputs (channels);
-    for (std::size_t c = 1; c < channels; ++c)
-        outputs[c] = buffers.stretches[c - 1].get();
 
     const std::size_t n = total / l;
-    for (std::size_t first = 0; first < n; first += stretchInputs)
+    std::size_t stretch = 0;
+    for (std::size_t first = 0; first < n; first += stretchInputs, ++stretch)
     {
         const std::size_t count = std::min (stretchInputs, n - first);
-        // Channel 0's values go straight to their place in the merged envelope.
-        outputs[0] = merged + first * l;
+        // One channel's values go straight to their place in the merged envelope: each channel in
+        // turn, so that every channel's thread first-touches its share of that fresh memory.
+        float* const into = merged + first * l;
+        const std::size_t direct = stretch % channels;
+        for (std::size_t c = 0, spare = 0; c < channels; ++c)
+            outputs[c] = c == direct ? into : buffers.stretches[spare++].get();
         const EnvelopeContext context { outputs, audio, factor, kernel, first, count };
         {
             const PhaseClock clock (phaseSlot (buffers.times, &PhaseTimes::envelope));
@@ -258,21 +286,9 @@ float* mergedEnvelope (const Audio& audio, std::int32_t factor, std::size_t tota
         }
 
         const PhaseClock clock (phaseSlot (buffers.times, &PhaseTimes::mergeAndGainCurve));
-        float* const into = outputs[0];
         const std::size_t values = count * l;
-        for (std::size_t c = 1; c < channels; ++c)
-        {
-            const float* other = outputs[c];
-            std::size_t k = 0;
-#if QUORVEL_SSE2
-            // maxps(a, b) is a > b ? a : b, lane by lane: the comparison below, NaN and zeros alike.
-            for (; k + 4 <= values; k += 4)
-                _mm_storeu_ps (into + k, _mm_max_ps (_mm_loadu_ps (other + k), _mm_loadu_ps (into + k)));
-#endif
-            for (; k < values; ++k)
-                if (other[k] > into[k])
-                    into[k] = other[k];
-        }
+        if (channels > 1)
+            mergeInOrder (outputs, values, into);
         visit (into, values);
     }
     return merged;
