@@ -176,12 +176,13 @@ std::string jsonPhases (const std::vector<Checkpoint>& points, Clock::time_point
 std::string jsonPhaseSplit (const PhaseTimes& t, double totalSeconds)
 {
     const double timed = t.limiterSmoothing + t.truePeak + t.envelope + t.kWeighting + t.hold + t.mergeAndGainCurve
-                         + t.withGain;
+                         + t.withGain + t.gainAndTruePeak;
     return "{\"limiterSmoothingAndApplySeconds\":" + jsonNumber (t.limiterSmoothing) + ",\"truePeakSeconds\":"
            + jsonNumber (t.truePeak) + ",\"envelopeSeconds\":" + jsonNumber (t.envelope) + ",\"kWeightingSeconds\":"
            + jsonNumber (t.kWeighting) + ",\"holdSeconds\":" + jsonNumber (t.hold)
            + ",\"mergeAndGainCurveSeconds\":" + jsonNumber (t.mergeAndGainCurve) + ",\"withGainSeconds\":"
-           + jsonNumber (t.withGain) + ",\"restSeconds\":" + jsonNumber (totalSeconds - timed) + "}";
+           + jsonNumber (t.withGain) + ",\"gainAndTruePeakSeconds\":" + jsonNumber (t.gainAndTruePeak)
+           + ",\"restSeconds\":" + jsonNumber (totalSeconds - timed) + "}";
 }
 
 double peakResidentMegabytes()

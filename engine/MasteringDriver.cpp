@@ -177,14 +177,16 @@ MasteringResult master (const Audio& source, Audio& output, const MasteringOptio
         {
             // A later pass writes its gained signal into the buffers of the previous pass's master,
             // which it replaces: output is complete at every progress report, and holds nothing
-            // should this pass fail.
-            Audio gained = timedWithGain (working, linearGain (g), std::move (output), support);
-            reduction = 0.0;
+            // should this pass fail. The gained signal's true peak is taken as it is written.
             SignalFigures passFigures;
+            Audio gained;
             {
-                const PhaseClock clock (phaseSlot (times, &PhaseTimes::truePeak));
-                passFigures.truePeakDb = truePeakDb (gained);
+                const PhaseClock clock (phaseSlot (times, &PhaseTimes::gainAndTruePeak));
+                auto measured = withGainAndTruePeak (working, linearGain (g), std::move (output), support.adviseFresh);
+                gained = std::move (measured.audio);
+                passFigures.truePeakDb = measured.truePeakDb;
             }
+            reduction = 0.0;
             if (*passFigures.truePeakDb > result.ceilingDbtp)
             {
                 auto limited = limitTruePeak (std::move (gained), result.ceilingDbtp, limiterBuffers,

@@ -16,6 +16,7 @@ struct PhaseTimes
     double hold = 0.0;             // the limiter's sliding minimum
     double mergeAndGainCurve = 0.0;
     double withGain = 0.0;
+    double gainAndTruePeak = 0.0;  // a limiter pass's gained signal, measured as it is written
 };
 
 // Adds the seconds of its own lifetime to a slot of PhaseTimes; a null slot costs nothing.

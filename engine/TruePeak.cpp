@@ -134,6 +134,52 @@ void forEachChannelTruePeak (std::int32_t channelCount, TruePeakContext& context
                     });
 }
 
+namespace {
+
+double toDb (const std::vector<double>& channelPeaks)
+{
+    double peak = 0.0;
+    for (double value : channelPeaks)
+        if (value > peak)
+            peak = value;
+    return 20.0 * std::log10 (std::max (1e-12, peak));
+}
+
+// Samples gained and measured per step: a stretch stays in cache from its writing to its reading.
+constexpr std::size_t gainStretch = std::size_t { 1 } << 16;
+
+// to = from × gain, each product taken in double; returns the channel's largest absolute
+// oversampled value of the result.
+double gainAndMeasureChannel (const std::vector<float>& from, double gain, std::vector<float>& to,
+                              FreshMemoryAdvice advise, std::int32_t factor, const std::vector<double>& kernel)
+{
+    const std::size_t n = from.size();
+    if (advise != nullptr && to.capacity() < n)
+    {
+        // The old buffer goes first, so the two are never held at once.
+        std::vector<float>().swap (to);
+        to.reserve (n);
+        advise (to.data(), n * sizeof (float));
+    }
+    to.resize (n);
+
+    const bool measured = fitsInterpolationKernel (factor, kernel);
+    PeakSink sink (0.0);
+    std::size_t written = 0;
+    for (std::size_t first = 0; first < n; first += gainStretch)
+    {
+        // The interpolation of a stretch reads the samples up to 10 past its end.
+        const std::size_t needed = std::min (n, first + gainStretch + polyphase::halfSpan);
+        for (; written < needed; ++written)
+            to[written] = static_cast<float> (static_cast<double> (from[written]) * gain);
+        if (measured)
+            interpolateChannel (to.data(), n, first, gainStretch, factor, kernel, sink);
+    }
+    return measured && n > 0 ? sink.result() : 0.0;
+}
+
+} // namespace
+
 double truePeakDb (const Audio& audio)
 {
     const std::int32_t factor = oversamplingFactor (audio.sampleRate);
@@ -141,12 +187,28 @@ double truePeakDb (const Audio& audio)
     std::vector<double> results (audio.channels.size(), 0.0);
     TruePeakContext context { audio, factor, kernel, results };
     forEachChannelTruePeak (static_cast<std::int32_t> (audio.channels.size()), context);
+    return toDb (results);
+}
 
-    double peak = 0.0;
-    for (double value : results)
-        if (value > peak)
-            peak = value;
-    return 20.0 * std::log10 (std::max (1e-12, peak));
+GainedAudio withGainAndTruePeak (const Audio& audio, double gain, Audio&& spare, FreshMemoryAdvice advise)
+{
+    GainedAudio result;
+    result.audio = std::move (spare);
+    result.audio.sampleRate = audio.sampleRate;
+    result.audio.channels.resize (audio.channels.size());
+
+    const std::int32_t factor = oversamplingFactor (audio.sampleRate);
+    const std::vector<double> kernel = makeInterpolationKernel (factor);
+    std::vector<double> results (audio.channels.size(), 0.0);
+    auto& channels = result.audio.channels;
+    forEachChannel (static_cast<std::int32_t> (audio.channels.size()),
+                    [&] (std::int32_t channel)
+                    {
+                        const auto c = static_cast<std::size_t> (channel);
+                        results[c] = gainAndMeasureChannel (audio.channels[c], gain, channels[c], advise, factor, kernel);
+                    });
+    result.truePeakDb = toDb (results);
+    return result;
 }
 
 } // namespace quorvel

@@ -27,4 +27,15 @@ void forEachChannelTruePeak (std::int32_t channelCount, TruePeakContext& context
 // dBTP; -240 for silence, empty channels or no channels.
 double truePeakDb (const Audio& audio);
 
+struct GainedAudio
+{
+    Audio audio;
+    double truePeakDb = 0.0;
+};
+
+// withGain (audio, gain, spare, advise) and the truePeakDb of its result, in one pass over each
+// channel on the true peak's channel threads: each stretch of gained samples is measured while it
+// is still in cache, and each channel's thread first-touches its own fresh memory.
+GainedAudio withGainAndTruePeak (const Audio& audio, double gain, Audio&& spare, FreshMemoryAdvice advise);
+
 } // namespace quorvel

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace quorvel {
@@ -210,6 +211,54 @@ TEST (TruePeak, FanOutFillsEverySlotAndNeverReadsMissingChannels)
     TruePeakContext none { audio, factor, kernel, untouched };
     forEachChannelTruePeak (0, none);
     EXPECT_EQ (untouched, std::vector<double> (3, 0.0));
+}
+
+struct GainedCase
+{
+    const char* name;
+    std::size_t channels;
+    std::size_t samples;
+    double rate;
+    Audio spare;
+    bool poisonFreshMemory;
+};
+
+// Two equal neighbours: their intersample peak, about 1.27 times either, is the file's, and its
+// interpolation reads both.
+Audio noiseWithAdjacentPair (std::size_t channels, std::size_t samples, double rate, std::size_t at)
+{
+    Audio audio = whiteNoise (channels, samples, 0.1, 3, rate);
+    for (auto& channel : audio.channels)
+        if (at + 1 < samples)
+            channel[at] = channel[at + 1] = 0.7f;
+    return audio;
+}
+
+TEST (TruePeak, GainedAndMeasuredInOnePassIsWithGainThenTruePeak)
+{
+    const std::size_t stretch = std::size_t { 1 } << 16; // the one pass's step
+    std::vector<GainedCase> cases;
+    cases.push_back ({ "empty", 2, 0, 44100.0, Audio {}, false });
+    cases.push_back ({ "one sample", 1, 1, 48000.0, Audio {}, false });
+    cases.push_back ({ "pair across a step, fresh memory poisoned", 2, 2 * stretch + 5, 44100.0, Audio {}, true });
+    cases.push_back ({ "five channels at 96 kHz", 5, stretch + 9, 96000.0, Audio {}, false });
+    cases.push_back ({ "into a spare of the same shape", 2, stretch + 3, 44100.0,
+                       whiteNoise (2, stretch + 3, 0.5, 8), true });
+    cases.push_back ({ "into a spare of another shape", 2, stretch + 3, 44100.0, whiteNoise (3, 17, 0.5, 8), true });
+
+    const FreshMemoryAdvice poison = [] (void* data, std::size_t bytes) { std::memset (data, 0xff, bytes); };
+    for (auto& gainedCase : cases)
+    {
+        SCOPED_TRACE (gainedCase.name);
+        const Audio audio = noiseWithAdjacentPair (gainedCase.channels, gainedCase.samples, gainedCase.rate, stretch - 1);
+        const double gain = 1.7;
+        const Audio expected = withGain (audio, gain);
+        const auto result = withGainAndTruePeak (audio, gain, std::move (gainedCase.spare),
+                                                 gainedCase.poisonFreshMemory ? poison : nullptr);
+        EXPECT_EQ (result.audio.sampleRate, expected.sampleRate);
+        EXPECT_EQ (result.audio.channels, expected.channels);
+        EXPECT_EQ (result.truePeakDb, truePeakDb (expected));
+    }
 }
 
 } // namespace
