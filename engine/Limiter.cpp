@@ -231,9 +231,10 @@ void mergeInOrder (const std::vector<float*>& channels, std::size_t count, float
     }
 }
 
-// Inputs whose envelopes are computed per fan-out: the other channels' values of one stretch stay
-// in cache until they are merged, and only the merged envelope is ever held whole.
-constexpr std::size_t stretchInputs = std::size_t { 1 } << 16;
+// Inputs whose envelopes are computed per fan-out: the other channels' values of one stretch (4 MB
+// each) stay in cache until they are merged, only the merged envelope is ever held whole, and the
+// threads are started about fifty times for a five-minute file.
+constexpr std::size_t stretchInputs = std::size_t { 1 } << 18;
 
 // The merged envelope of all channels, filled into buffers.merged (total values) stretch by
 // stretch; `visit` then sees each merged stretch (pointer, count) while it is still in cache.

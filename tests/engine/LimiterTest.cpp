@@ -104,6 +104,39 @@ TEST (Limiter, EnvelopeIsTheLargestChannelAndMatchesTheTruePeak)
     EXPECT_TRUE (oversampledPeakEnvelope (Audio {}, 4).empty());
 }
 
+TEST (Limiter, EnvelopeOfManyStretchesIsEachChannelsMergedInOrder)
+{
+    // Long enough for several fan-outs, with each channel in turn writing straight into the
+    // merged envelope; ends off a stretch. Equal values and NaN show whether the merge keeps
+    // channel order: a greater later channel replaces the value, nothing else does.
+    const std::size_t length = 2 * (std::size_t { 1 } << 18) + 1237;
+    Audio audio;
+    audio.sampleRate = 44100.0;
+    for (std::uint32_t c = 0; c < 3; ++c)
+        audio.channels.push_back (randomValues (length, 40 + c));
+    for (const std::size_t at : { std::size_t { 1000 }, std::size_t { 300000 }, length - 30 })
+    {
+        audio.channels[0][at] = audio.channels[1][at] = audio.channels[2][at] = 0.5f;
+        audio.channels[1][at + 7] = std::nanf ("");
+    }
+
+    const std::int32_t l = 4;
+    const auto kernel = makeInterpolationKernel (l);
+    std::vector<float> expected (length * l);
+    channelOversampledEnvelope (audio.channels[0], l, kernel, expected);
+    for (std::size_t c = 1; c < 3; ++c)
+    {
+        std::vector<float> channel (length * l);
+        channelOversampledEnvelope (audio.channels[c], l, kernel, channel);
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            if (channel[k] > expected[k])
+                expected[k] = channel[k];
+    }
+    const auto envelope = oversampledPeakEnvelope (audio, l);
+    ASSERT_EQ (envelope.size(), expected.size());
+    EXPECT_EQ (0, std::memcmp (envelope.data(), expected.data(), expected.size() * sizeof (float)));
+}
+
 class EnvelopeFactor : public ::testing::TestWithParam<std::int32_t>
 {
 };
