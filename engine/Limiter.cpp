@@ -181,22 +181,32 @@ void channelOversampledEnvelope (const std::vector<float>& samples, std::int32_t
     fillChannelEnvelope (samples.data(), n, 0, n, factor, kernel, out.data());
 }
 
+std::size_t envelopeShareStart (std::size_t count, std::size_t shares, std::size_t index)
+{
+    return shares == 0 ? 0 : count / shares * index + std::min (index, count % shares);
+}
+
 void envelopeTask (const EnvelopeContext& context, std::int32_t channel)
 {
-    // Every value is written below, so the buffer is not zeroed first: clearing and first-touching
-    // it twice would cost as much as the interpolation itself.
-    const auto& samples = context.audio.channels[static_cast<std::size_t> (channel)];
-    float* out = context.outputs[static_cast<std::size_t> (channel)];
+    // Every value is written below, so no buffer is zeroed first: clearing and first-touching it
+    // twice would cost as much as the interpolation itself.
+    const auto c = static_cast<std::size_t> (channel);
+    const auto& samples = context.audio.channels[c];
     const auto l = static_cast<std::size_t> (context.factor);
     const std::size_t n = samples.size();
-    const std::size_t inside = std::min (context.count, n - std::min (n, context.first));
-    std::size_t filled = 0;
-    if (fitsInterpolationKernel (context.factor, context.kernel))
+    const bool fits = fitsInterpolationKernel (context.factor, context.kernel);
+    const std::size_t shares = context.outputs.size();
+    for (std::size_t share = 0; share < shares; ++share)
     {
-        fillChannelEnvelope (samples.data(), n, context.first, inside, context.factor, context.kernel, out);
-        filled = inside * l;
+        const std::size_t from = envelopeShareStart (context.count, shares, share);
+        const std::size_t to = envelopeShareStart (context.count, shares, share + 1);
+        float* const out = (share == c && context.merged != nullptr ? context.merged : context.outputs[c]) + from * l;
+        const std::size_t firstInput = context.first + from;
+        const std::size_t inside = fits ? std::min (to - from, n - std::min (n, firstInput)) : 0;
+        if (inside > 0)
+            fillChannelEnvelope (samples.data(), n, firstInput, inside, context.factor, context.kernel, out);
+        std::fill (out + inside * l, out + (to - from) * l, 0.0f);
     }
-    std::fill (out + filled, out + context.count * l, 0.0f);
 }
 
 void forEachChannelEnvelope (std::int32_t channelCount, const EnvelopeContext& context)
@@ -257,40 +267,45 @@ float* mergedEnvelope (const Audio& audio, std::int32_t factor, std::size_t tota
     }
     const std::size_t channels = audio.channels.size();
     const std::size_t stretchValues = stretchInputs * l;
-    if (buffers.stretches.size() != channels - 1 || buffers.stretchLength != stretchValues)
+    // A single channel writes everything straight into the merged envelope.
+    const std::size_t buffered = channels > 1 ? channels : 0;
+    if (buffers.stretches.size() != buffered || buffers.stretchLength != stretchValues)
     {
         buffers.stretches.clear();
-        for (std::size_t c = 1; c < channels; ++c)
+        for (std::size_t c = 0; c < buffered; ++c)
             buffers.stretches.emplace_back (new float[stretchValues]);
         buffers.stretchLength = stretchValues;
     }
 
     const auto kernel = makeInterpolationKernel (factor);
     float* const merged = buffers.merged.get();
-    std::vector<float*> outputs (channels);
+    std::vector<float*> outputs (channels, nullptr);
+    for (std::size_t c = 0; c < buffered; ++c)
+        outputs[c] = buffers.stretches[c].get();
+    std::vector<float*> shareValues (channels);
 
     const std::size_t n = total / l;
-    std::size_t stretch = 0;
-    for (std::size_t first = 0; first < n; first += stretchInputs, ++stretch)
+    for (std::size_t first = 0; first < n; first += stretchInputs)
     {
         const std::size_t count = std::min (stretchInputs, n - first);
-        // One channel's values go straight to their place in the merged envelope: each channel in
-        // turn, so that every channel's thread first-touches its share of that fresh memory.
         float* const into = merged + first * l;
-        const std::size_t direct = stretch % channels;
-        for (std::size_t c = 0, spare = 0; c < channels; ++c)
-            outputs[c] = c == direct ? into : buffers.stretches[spare++].get();
-        const EnvelopeContext context { outputs, audio, factor, kernel, first, count };
+        const EnvelopeContext context { outputs, into, audio, factor, kernel, first, count };
         {
             const PhaseClock clock (phaseSlot (buffers.times, &PhaseTimes::envelope));
             forEachChannelEnvelope (static_cast<std::int32_t> (channels), context);
         }
 
         const PhaseClock clock (phaseSlot (buffers.times, &PhaseTimes::mergeAndGainCurve));
-        const std::size_t values = count * l;
         if (channels > 1)
-            mergeInOrder (outputs, values, into);
-        visit (into, values);
+            for (std::size_t share = 0; share < channels; ++share)
+            {
+                const std::size_t from = envelopeShareStart (count, channels, share) * l;
+                const std::size_t to = envelopeShareStart (count, channels, share + 1) * l;
+                for (std::size_t c = 0; c < channels; ++c)
+                    shareValues[c] = (c == share ? into : outputs[c]) + from;
+                mergeInOrder (shareValues, to - from, into + from);
+            }
+        visit (into, count * l);
     }
     return merged;
 }

@@ -32,7 +32,7 @@ struct LimiterBuffers
 {
     std::unique_ptr<float[]> merged;                 // the whole envelope, then gain and held curve
     std::size_t length = 0;                          // values merged holds
-    std::vector<std::unique_ptr<float[]>> stretches; // channels 1 … n − 1: one stretch's values each
+    std::vector<std::unique_ptr<float[]>> stretches; // with two channels or more: one stretch's values each
     std::size_t stretchLength = 0;                   // values each stretch holds
     PhaseTimes* times = nullptr;                     // the caller's, when it wants the phases timed
     FreshMemoryAdvice advise = nullptr;              // given the whole envelope before its first touch
@@ -46,17 +46,23 @@ LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp, LimiterBuffers& 
 // N·L values: the largest absolute oversampled value over all channels at each instant.
 std::vector<float> oversampledPeakEnvelope (const Audio& audio, std::int32_t factor);
 
-// One stretch of inputs, first … first + count − 1, of every channel: channel c's count·L values go
-// to outputs[c] (zeros past the channel's end).
+// One stretch of inputs, first … first + count − 1, of every channel, in one share per channel:
+// channel c writes its values of share c straight to their place in merged (when given) and all
+// its others to outputs[c], each at its offset from the stretch's start (zeros past the channel's
+// end). Every channel's thread thus first-touches its own part of the fresh merged envelope.
 struct EnvelopeContext
 {
     const std::vector<float*>& outputs;
+    float* merged;
     const Audio& audio;
     const std::int32_t& factor;
     const std::vector<double>& kernel;
     std::size_t first;
     std::size_t count;
 };
+
+// Offset of share `index` of a stretch of count inputs split among `shares`.
+std::size_t envelopeShareStart (std::size_t count, std::size_t shares, std::size_t index);
 
 void envelopeTask (const EnvelopeContext& context, std::int32_t channel);
 void forEachChannelEnvelope (std::int32_t channelCount, const EnvelopeContext& context);
