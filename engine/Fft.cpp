@@ -128,6 +128,251 @@ __attribute__ ((target ("avx"))) void butterfliesAvx (Fft::Complex* data, std::i
     _mm256_zeroupper();
 }
 
+// Four butterflies per register: returns x·w, each lane with the scalar butterfly's operations
+// and operands (mask_sub gives the real lanes x.re·w.re − x.im·w.im as addsub would). The
+// zero-masked shuffles name every operand, which keeps GCC 12 from warning about the plain
+// intrinsics' undefined pass-through register.
+__attribute__ ((target ("avx512f"))) inline __m512d twiddled512 (__m512d x, __m512d w)
+{
+    const __mmask8 all = 0xff;
+    const __m512d p = _mm512_mul_pd (_mm512_maskz_movedup_pd (all, x), w);
+    const __m512d q = _mm512_mul_pd (_mm512_maskz_permute_pd (all, x, 0xff), _mm512_maskz_permute_pd (all, w, 0x55));
+    return _mm512_mask_sub_pd (_mm512_add_pd (p, q), 0x55, p, q);
+}
+
+// Twiddles k … k + 3 of stage length len, conjugated for the inverse.
+template <bool inverse>
+__attribute__ ((target ("avx512f"))) inline __m512d stageTwiddles4 (const double* table, std::int32_t len,
+                                                                   std::int32_t k)
+{
+    const __m512d w = _mm512_loadu_pd (table + 2 * (len / 2 - 1 + k));
+    if constexpr (inverse)
+        return _mm512_mul_pd (w, _mm512_set_pd (-1.0, 1.0, -1.0, 1.0, -1.0, 1.0, -1.0, 1.0));
+    return w;
+}
+
+// u + v into u and u − v into x, for v = x·w.
+__attribute__ ((target ("avx512f"))) inline void butterfly512 (__m512d& u, __m512d& x, __m512d w)
+{
+    const __m512d v = twiddled512 (x, w);
+    x = _mm512_sub_pd (u, v);
+    u = _mm512_add_pd (u, v);
+}
+
+// The first three stages (lengths 2, 4 and 8) of eight values at p, two registers in, two out.
+template <bool inverse>
+__attribute__ ((target ("avx512f"))) inline void firstThreeStages512 (double* p, __m512d w1, __m512d w2, __m512d w3)
+{
+    const __mmask8 all = 0xff;
+    const __m512d a = _mm512_loadu_pd (p);
+    const __m512d b = _mm512_loadu_pd (p + 8);
+    __m512d u = _mm512_maskz_shuffle_f64x2 (all, a, b, _MM_SHUFFLE (2, 0, 2, 0)); // values 0, 2, 4, 6
+    __m512d x = _mm512_maskz_shuffle_f64x2 (all, a, b, _MM_SHUFFLE (3, 1, 3, 1)); // values 1, 3, 5, 7
+    butterfly512 (u, x, w1);
+    // Now u holds 0, 2, 4, 6 and x holds 1, 3, 5, 7: pair 0 and 1 with 2 and 3, 4 and 5 with 6 and 7.
+    __m512d u2 = _mm512_permutex2var_pd (u, _mm512_set_epi64 (13, 12, 5, 4, 9, 8, 1, 0), x);
+    __m512d x2 = _mm512_permutex2var_pd (u, _mm512_set_epi64 (15, 14, 7, 6, 11, 10, 3, 2), x);
+    butterfly512 (u2, x2, w2);
+    // u2 holds 0, 1, 4, 5 and x2 holds 2, 3, 6, 7.
+    __m512d u3 = _mm512_maskz_shuffle_f64x2 (all, u2, x2, _MM_SHUFFLE (1, 0, 1, 0));
+    __m512d x3 = _mm512_maskz_shuffle_f64x2 (all, u2, x2, _MM_SHUFFLE (3, 2, 3, 2));
+    butterfly512 (u3, x3, w3);
+    _mm512_storeu_pd (p, u3);
+    _mm512_storeu_pd (p + 8, x3);
+}
+
+// Stages of half-lengths h, 2h, 4h (as many as `stages`, 1 to 3) over blocks of 2^stages · h
+// values, four neighbouring butterflies per register.
+template <bool inverse, int stages>
+__attribute__ ((target ("avx512f"))) void stagePass512 (double* d, std::int32_t size, const double* table,
+                                                       std::int32_t h)
+{
+    constexpr int count = 1 << stages;
+    for (std::int32_t s = 0; s < size; s += count * h)
+    {
+        double* p = d + 2 * s;
+        for (std::int32_t k = 0; k < h; k += 4)
+        {
+            __m512d a[count];
+            for (int j = 0; j < count; ++j)
+                a[j] = _mm512_loadu_pd (p + 2 * (k + j * h));
+            const __m512d w1 = stageTwiddles4<inverse> (table, 2 * h, k);
+            for (int j = 0; j < count; j += 2)
+                butterfly512 (a[j], a[j + 1], w1);
+            if constexpr (stages >= 2)
+            {
+                const __m512d w2a = stageTwiddles4<inverse> (table, 4 * h, k);
+                const __m512d w2b = stageTwiddles4<inverse> (table, 4 * h, k + h);
+                for (int j = 0; j < count; j += 4)
+                {
+                    butterfly512 (a[j], a[j + 2], w2a);
+                    butterfly512 (a[j + 1], a[j + 3], w2b);
+                }
+            }
+            if constexpr (stages == 3)
+                for (int j = 0; j < 4; ++j)
+                    butterfly512 (a[j], a[j + 4], stageTwiddles4<inverse> (table, 8 * h, k + j * h));
+            for (int j = 0; j < count; ++j)
+                _mm512_storeu_pd (p + 2 * (k + j * h), a[j]);
+        }
+    }
+    _mm256_zeroupper();
+}
+
+// The butterflies of every stage for size ≥ 8: the first three stages together on blocks of
+// eight values, then three stages per pass over the data (two or one for the last, as the count
+// left requires). Each value goes through exactly the butterflies of the plain loop.
+template <bool inverse>
+__attribute__ ((target ("avx512f"))) void butterfliesAvx512 (Fft::Complex* data, std::int32_t size,
+                                                            const Fft::Complex* stageTwiddles)
+{
+    auto* d = reinterpret_cast<double*> (data);
+    const auto* table = reinterpret_cast<const double*> (stageTwiddles);
+    const __mmask8 all = 0xff;
+    {
+        const __m512d w1 = stageTwiddles4<inverse> (table, 2, 0); // lanes beyond the stage's one are not used
+        const __m512d w1All = _mm512_maskz_shuffle_f64x2 (all, w1, w1, 0);
+        const __m512d w2Pair = stageTwiddles4<inverse> (table, 4, 0);
+        const __m512d w2 = _mm512_maskz_shuffle_f64x2 (all, w2Pair, w2Pair, _MM_SHUFFLE (1, 0, 1, 0));
+        const __m512d w3 = stageTwiddles4<inverse> (table, 8, 0);
+        for (std::int32_t s = 0; s < size; s += 8)
+            firstThreeStages512<inverse> (d + 2 * s, w1All, w2, w3);
+    }
+    std::int32_t h = 8;
+    for (; 8 * h <= size; h *= 8)
+        stagePass512<inverse, 3> (d, size, table, h);
+    if (4 * h == size)
+        stagePass512<inverse, 2> (d, size, table, h);
+    else if (2 * h == size)
+        stagePass512<inverse, 1> (d, size, table, h);
+    _mm256_zeroupper();
+}
+
+// The complex value at p in every lane.
+__attribute__ ((target ("avx512f"))) inline __m512d broadcastComplex (const double* p)
+{
+    return _mm512_castsi512_pd (_mm512_maskz_broadcast_i32x4 (0xffff, _mm_castpd_si128 (_mm_loadu_pd (p))));
+}
+
+// The forward transform's fill and first three stages for blocks of eight bit-reversed positions:
+// position 8t + j holds x[bitReverse[8t + j]] = x[bitReverse[8t] + bitReverse[j] · size / 8]. Four
+// blocks whose x offsets bitReverse[8t] are neighbours go one per lane, so each value j loads as
+// four neighbouring floats and every stage's twiddle is the same in all lanes.
+__attribute__ ((target ("avx512f"))) void filledFirstStagesAvx512 (const float* x, double* d, std::int32_t size,
+                                                                  const std::int32_t* bitReverse,
+                                                                  const double* table)
+{
+    const __mmask8 all = 0xff;
+    const std::int32_t eighth = size / 8;
+    // Stage lengths 2, 4 and 8 start at indexes 0, 1 and 3 of the stage table.
+    const __m512d w0 = broadcastComplex (table);
+    const __m512d w4 = broadcastComplex (table + 2 * 2);
+    const __m512d w8[4] = { broadcastComplex (table + 2 * 3), broadcastComplex (table + 2 * 4),
+                            broadcastComplex (table + 2 * 5), broadcastComplex (table + 2 * 6) };
+    static constexpr std::int32_t reversed3[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
+    for (std::int32_t c = 0; c < eighth; c += 4)
+    {
+        // Floats c … c + 3 (of eight loaded from c & ~7) as (x, 0) pairs.
+        const std::int32_t first = c & 4;
+        const __m512i pairs = _mm512_set_epi64 (0, first + 3, 0, first + 2, 0, first + 1, 0, first);
+        __m512d r[8];
+        for (int j = 0; j < 8; ++j)
+        {
+            const __m512d wide = _mm512_maskz_cvtps_pd (all, _mm256_loadu_ps (x + (c & ~7) + reversed3[j] * eighth));
+            r[j] = _mm512_maskz_permutexvar_pd (0x55, pairs, wide);
+        }
+        for (int j = 0; j < 8; j += 2)
+            butterfly512 (r[j], r[j + 1], w0);
+        butterfly512 (r[0], r[2], w0);
+        butterfly512 (r[1], r[3], w4);
+        butterfly512 (r[4], r[6], w0);
+        butterfly512 (r[5], r[7], w4);
+        for (int j = 0; j < 4; ++j)
+            butterfly512 (r[j], r[j + 4], w8[j]);
+        // Lane e holds block bitReverse[c + e] / 8: transpose so that each block's eight values
+        // are stored side by side.
+        for (int half = 0; half < 8; half += 4)
+        {
+            const __m512d t0 = _mm512_maskz_shuffle_f64x2 (all, r[half], r[half + 1], _MM_SHUFFLE (1, 0, 1, 0));
+            const __m512d t1 = _mm512_maskz_shuffle_f64x2 (all, r[half + 2], r[half + 3], _MM_SHUFFLE (1, 0, 1, 0));
+            const __m512d t2 = _mm512_maskz_shuffle_f64x2 (all, r[half], r[half + 1], _MM_SHUFFLE (3, 2, 3, 2));
+            const __m512d t3 = _mm512_maskz_shuffle_f64x2 (all, r[half + 2], r[half + 3], _MM_SHUFFLE (3, 2, 3, 2));
+            const __m512d o[4] = { _mm512_maskz_shuffle_f64x2 (all, t0, t1, _MM_SHUFFLE (2, 0, 2, 0)),
+                                   _mm512_maskz_shuffle_f64x2 (all, t0, t1, _MM_SHUFFLE (3, 1, 3, 1)),
+                                   _mm512_maskz_shuffle_f64x2 (all, t2, t3, _MM_SHUFFLE (2, 0, 2, 0)),
+                                   _mm512_maskz_shuffle_f64x2 (all, t2, t3, _MM_SHUFFLE (3, 1, 3, 1)) };
+            for (int e = 0; e < 4; ++e)
+                _mm512_storeu_pd (d + 2 * (bitReverse[c + e] + half), o[e]);
+        }
+    }
+    _mm256_zeroupper();
+}
+
+// One of the stride-4 inverse's first two stages for four residue classes at once: u + v or u − v.
+__attribute__ ((target ("avx512f"))) inline __m512d halfButterfly512 (__m512d u, __m512d x, __m512d w, bool upper)
+{
+    const __m512d v = twiddled512 (x, w);
+    return upper ? _mm512_sub_pd (u, v) : _mm512_add_pd (u, v);
+}
+
+// The forward transform's last three stages (half-lengths size / 8, / 4, / 2), the product with
+// the spectrum and the stride-4 inverse's first two stages, fused per group of eight values
+// k + j · size / 8: after the forward they are the natural-order values whose products the inverse
+// pairs. Value b of the product sits at bit-reversed position bitReverse[b]; for b < size / 4 the
+// inverse's block of four at bitReverse[b] holds b, b + size / 2, b + size / 4, b + 3 · size / 4,
+// and its needed value goes to compact[bitReverse[b] / 4].
+__attribute__ ((target ("avx512f"))) void lastStagesProductAvx512 (double* d, std::int32_t size,
+                                                                  const std::int32_t* bitReverse,
+                                                                  const double* table, const double* twiddles,
+                                                                  const double* spectrum, std::int32_t residue,
+                                                                  double* compact)
+{
+    const std::int32_t h = size / 8;
+    const __m512d conjugate = _mm512_set_pd (-1.0, 1.0, -1.0, 1.0, -1.0, 1.0, -1.0, 1.0);
+    const __m512d w1 = _mm512_mul_pd (broadcastComplex (twiddles), conjugate);
+    const __m512d w2 = _mm512_mul_pd (broadcastComplex (twiddles + 2 * ((residue & 1) * (size / 4))), conjugate);
+    const bool upper1 = (residue & 1) != 0;
+    const bool upper2 = residue >= 2;
+    for (std::int32_t k = 0; k < h; k += 4)
+    {
+        __m512d a[8];
+        for (int j = 0; j < 8; ++j)
+            a[j] = _mm512_loadu_pd (d + 2 * (k + j * h));
+        const __m512d t1 = stageTwiddles4<false> (table, 2 * h, k);
+        for (int j = 0; j < 8; j += 2)
+            butterfly512 (a[j], a[j + 1], t1);
+        const __m512d t2a = stageTwiddles4<false> (table, 4 * h, k);
+        const __m512d t2b = stageTwiddles4<false> (table, 4 * h, k + h);
+        for (int j = 0; j < 8; j += 4)
+        {
+            butterfly512 (a[j], a[j + 2], t2a);
+            butterfly512 (a[j + 1], a[j + 3], t2b);
+        }
+        for (int j = 0; j < 4; ++j)
+            butterfly512 (a[j], a[j + 4], stageTwiddles4<false> (table, 8 * h, k + j * h));
+        for (int j = 0; j < 8; ++j)
+            a[j] = twiddled512 (a[j], _mm512_loadu_pd (spectrum + 2 * (k + j * h)));
+
+        // a[0], a[2], a[4], a[6] are values b, b + size / 4, b + size / 2, b + 3 · size / 4 for
+        // b = k + lane; a[1], a[3], a[5], a[7] the same for b + size / 8, whose compact index is
+        // one more.
+        __m512d needed[2];
+        for (int o = 0; o < 2; ++o)
+        {
+            const __m512d e0 = halfButterfly512 (a[o], a[o + 4], w1, upper1);
+            const __m512d e1 = halfButterfly512 (a[o + 2], a[o + 6], w1, upper1);
+            needed[o] = halfButterfly512 (e0, e1, w2, upper2);
+        }
+        const __m512d pairs01 = _mm512_permutex2var_pd (needed[0], _mm512_set_epi64 (11, 10, 3, 2, 9, 8, 1, 0), needed[1]);
+        const __m512d pairs23 = _mm512_permutex2var_pd (needed[0], _mm512_set_epi64 (15, 14, 7, 6, 13, 12, 5, 4), needed[1]);
+        _mm256_storeu_pd (compact + 2 * (bitReverse[k] / 4), _mm512_maskz_extractf64x4_pd (0xf, pairs01, 0));
+        _mm256_storeu_pd (compact + 2 * (bitReverse[k + 1] / 4), _mm512_maskz_extractf64x4_pd (0xf, pairs01, 1));
+        _mm256_storeu_pd (compact + 2 * (bitReverse[k + 2] / 4), _mm512_maskz_extractf64x4_pd (0xf, pairs23, 0));
+        _mm256_storeu_pd (compact + 2 * (bitReverse[k + 3] / 4), _mm512_maskz_extractf64x4_pd (0xf, pairs23, 1));
+    }
+    _mm256_zeroupper();
+}
+
 // Value k of the blocks q and q + 1 of `stride` values, block q in the low lane.
 __attribute__ ((target ("avx"))) inline __m256d blockPair (const double* d, std::int32_t stride, std::int32_t q,
                                                           std::int32_t k)
@@ -236,6 +481,37 @@ __attribute__ ((target ("avx"))) void prunedInverseStagesAvx (double* c, std::in
     _mm256_zeroupper();
 }
 #endif
+
+// product[k] = block[bitReverse[k]] · spectrum[k], the complex product of the scalar form.
+void reorderedProduct (const Fft::Complex* block, const std::int32_t* bitReverse, const Fft::Complex* spectrum,
+                       Fft::Complex* product, std::int32_t count)
+{
+    for (std::int32_t k = 0; k < count; ++k)
+    {
+        const auto& x = block[bitReverse[k]];
+        const auto& h = spectrum[k];
+        product[k] = { x.re * h.re - x.im * h.im, x.re * h.im + x.im * h.re };
+    }
+}
+
+#if QUORVEL_AVX
+// Two products per register, with twiddled's operations.
+__attribute__ ((target ("avx"))) void reorderedProductAvx (const Fft::Complex* block, const std::int32_t* bitReverse,
+                                                          const Fft::Complex* spectrum, Fft::Complex* product,
+                                                          std::int32_t count)
+{
+    const auto* b = reinterpret_cast<const double*> (block);
+    std::int32_t k = 0;
+    for (; k + 2 <= count; k += 2)
+    {
+        const __m256d x = _mm256_set_m128d (_mm_loadu_pd (b + 2 * bitReverse[k + 1]), _mm_loadu_pd (b + 2 * bitReverse[k]));
+        _mm256_storeu_pd (reinterpret_cast<double*> (product + k),
+                          twiddled (x, _mm256_loadu_pd (reinterpret_cast<const double*> (spectrum + k))));
+    }
+    _mm256_zeroupper();
+    reorderedProduct (block, bitReverse + k, spectrum + k, product + k, count - k);
+}
+#endif
 } // namespace
 
 Fft::Fft (std::int32_t order)
@@ -258,6 +534,11 @@ Fft::Fft (std::int32_t order)
                 r |= std::int32_t { 1 } << (order - 1 - k);
         bitReverse[static_cast<std::size_t> (j)] = r;
     }
+
+    stageTwiddles.resize (half > 0 ? 2 * half - 1 : 0);
+    for (std::int32_t len = 2; len <= size; len <<= 1)
+        for (std::int32_t k = 0; k < len / 2; ++k)
+            stageTwiddles[static_cast<std::size_t> (len / 2 - 1 + k)] = twiddles[static_cast<std::size_t> (k * (size / len))];
 }
 
 void Fft::forward (Complex* data) const noexcept
@@ -291,6 +572,14 @@ void Fft::transformReordered (Complex* data, bool inverse) const noexcept
 {
     const double sign = inverse ? -1.0 : 1.0;
 #if QUORVEL_AVX
+    if (size >= 8 && availableInstructionSet() == InstructionSet::avx512)
+    {
+        if (inverse)
+            butterfliesAvx512<true> (data, size, stageTwiddles.data());
+        else
+            butterfliesAvx512<false> (data, size, stageTwiddles.data());
+        return;
+    }
     if (availableInstructionSet() != InstructionSet::baseline)
     {
         butterfliesAvx (data, size, twiddles.data(), sign);
@@ -345,6 +634,42 @@ void Fft::inverseRealPartsReordered (Complex* data, std::int32_t stride, std::in
     transformReordered (data, true);
     for (std::int32_t j = 0; j < m; ++j)
         out[j] = data[residue + j * stride].re;
+}
+
+void Fft::convolvedRealParts (const float* x, const Complex* spectrum, const Complex* reordered, std::int32_t stride,
+                              std::int32_t residue, Complex* block, Complex* product, double* out) const noexcept
+{
+#if QUORVEL_AVX
+    if (stride == 4 && size >= 64 && availableInstructionSet() == InstructionSet::avx512)
+    {
+        auto* d = reinterpret_cast<double*> (block);
+        const auto* table = reinterpret_cast<const double*> (stageTwiddles.data());
+        filledFirstStagesAvx512 (x, d, size, bitReverse.data(), table);
+        // The stages from half-length 8 up to size / 16; the last three go with the product.
+        std::int32_t h = 8;
+        for (; 64 * h <= size; h *= 8)
+            stagePass512<false, 3> (d, size, table, h);
+        if (32 * h == size)
+            stagePass512<false, 2> (d, size, table, h);
+        else if (16 * h == size)
+            stagePass512<false, 1> (d, size, table, h);
+        auto* compact = reinterpret_cast<double*> (product);
+        lastStagesProductAvx512 (d, size, bitReverse.data(), table, reinterpret_cast<const double*> (twiddles.data()),
+                                 reinterpret_cast<const double*> (spectrum), residue, compact);
+        prunedInverseStagesAvx (compact, size / 4, size, 4, residue, twiddles.data(), out);
+        return;
+    }
+#endif
+    for (std::int32_t k = 0; k < size; ++k)
+        block[k] = { static_cast<double> (x[bitReverse[static_cast<std::size_t> (k)]]), 0.0 };
+    transformReordered (block, false);
+#if QUORVEL_AVX
+    if (availableInstructionSet() != InstructionSet::baseline)
+        reorderedProductAvx (block, bitReverse.data(), reordered, product, size);
+    else
+#endif
+        reorderedProduct (block, bitReverse.data(), reordered, product, size);
+    inverseRealPartsReordered (product, stride, residue, out);
 }
 
 void Fft::firstStagesOfResidue (Complex* data, std::int32_t stride, std::int32_t residue) const noexcept

@@ -39,6 +39,15 @@ public:
     // left undefined.
     void inverseRealPartsReordered (Complex* data, std::int32_t stride, std::int32_t residue, double* out) const noexcept;
 
+    // Overlap-save's transform pair for one block: for size real values x (widened to double,
+    // imaginary parts 0) and a spectrum given in natural order and bit-reversed
+    // (reordered[k] = spectrum[bitReverse[k]]), out[j] = the real part of value residue + j·stride of
+    // the unscaled inverse of forward(x) · spectrum, j = 0 … size / stride − 1. The same operations
+    // as forward, the scalar complex product value by value, and inverseRealPartsReordered. block
+    // and product are room for size values each, left undefined.
+    void convolvedRealParts (const float* x, const Complex* spectrum, const Complex* reordered, std::int32_t stride,
+                             std::int32_t residue, Complex* block, Complex* product, double* out) const noexcept;
+
 private:
     // The inverse's stages up to block length stride, each block's value at residue only.
     void firstStagesOfResidue (Complex* data, std::int32_t stride, std::int32_t residue) const noexcept;
@@ -46,6 +55,9 @@ private:
     std::int32_t size;
     std::vector<Complex> twiddles;
     std::vector<std::int32_t> bitReverse;
+    // Copies of twiddles: for each stage length len = 2, 4, … size in turn, from index len / 2 − 1,
+    // the stage's twiddles[k · size / len], k = 0 … len / 2 − 1, side by side for vector loads.
+    std::vector<Complex> stageTwiddles;
 
 public:
     // Read-only views of the tables, for tests.

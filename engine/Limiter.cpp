@@ -395,40 +395,6 @@ std::vector<float> slidingMinimum (const std::vector<float>& values, std::uint64
 
 namespace {
 
-// product[k] = block[bitReverse[k]] · kernel[k], the complex product of the scalar form.
-void reorderedProduct (const Fft::Complex* block, const std::int32_t* bitReverse, const Fft::Complex* kernel,
-                       Fft::Complex* product, std::int64_t w)
-{
-    for (std::int64_t k = 0; k < w; ++k)
-    {
-        const auto& x = block[bitReverse[k]];
-        const auto& h = kernel[k];
-        product[k] = { x.re * h.re - x.im * h.im, x.re * h.im + x.im * h.re };
-    }
-}
-
-#if QUORVEL_AVX
-// Two products per register; addsub forms x.re·h.re − x.im·h.im and x.re·h.im + x.im·h.re from the
-// same products as the scalar form, so the bits are the same.
-__attribute__ ((target ("avx"))) void reorderedProductAvx (const Fft::Complex* block, const std::int32_t* bitReverse,
-                                                          const Fft::Complex* kernel, Fft::Complex* product,
-                                                          std::int64_t w)
-{
-    const auto* b = reinterpret_cast<const double*> (block);
-    std::int64_t k = 0;
-    for (; k + 2 <= w; k += 2)
-    {
-        const __m256d x = _mm256_set_m128d (_mm_loadu_pd (b + 2 * bitReverse[k + 1]), _mm_loadu_pd (b + 2 * bitReverse[k]));
-        const __m256d h = _mm256_loadu_pd (reinterpret_cast<const double*> (kernel + k));
-        _mm256_storeu_pd (reinterpret_cast<double*> (product + k),
-                          _mm256_addsub_pd (_mm256_mul_pd (_mm256_movedup_pd (x), h),
-                                            _mm256_mul_pd (_mm256_permute_pd (x, 0xf), _mm256_permute_pd (h, 0x5))));
-    }
-    _mm256_zeroupper();
-    reorderedProduct (block, bitReverse + k, kernel + k, product + k, w - k);
-}
-#endif
-
 // The smoothing of smoothAndDecimate over n values at x; each block hands its kept outputs to
 // `take` (index of the first, values, count), in ascending order and covering 0 … ceil(n / L) − 1.
 template <typename Take>
@@ -454,45 +420,31 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
         kernelSpectrum[static_cast<std::size_t> (m)] = { kernel[static_cast<std::size_t> (m)], 0.0 };
     fft.forward (kernelSpectrum.data());
 
-    // The kernel's spectrum in bit-reversed order, so that the product can be formed straight
-    // into the inverse's input order.
+    // The kernel's spectrum in bit-reversed order too, for the transforms that form the product
+    // straight into the inverse's input order.
     const auto& bitReverse = fft.getBitReverse();
     std::vector<Fft::Complex> kernelReordered (static_cast<std::size_t> (w));
     for (std::int64_t k = 0; k < w; ++k)
         kernelReordered[static_cast<std::size_t> (k)] = kernelSpectrum[static_cast<std::size_t> (bitReverse[static_cast<std::size_t> (k)])];
 
-    [[maybe_unused]] const bool wide = availableInstructionSet() != InstructionSet::baseline;
     const bool powerOfTwoStep = (l & (l - 1)) == 0;
     std::vector<double> realParts (static_cast<std::size_t> (w));
     std::vector<Fft::Complex> block (static_cast<std::size_t> (w));
     std::vector<Fft::Complex> product (static_cast<std::size_t> (w));
+    std::vector<float> edge (static_cast<std::size_t> (w));
     std::vector<double> kept (static_cast<std::size_t> ((w - u + 1) / l + 1));
     for (std::int64_t j0 = half - u + 1; j0 + u - 1 < n + half; j0 += w - u + 1)
     {
-        // The block is filled in bit-reversed order, which is where the forward transform's
-        // reordering would put each value.
+        // A block reaching past either end reads a copy with zeros outside.
+        const float* x = nullptr;
         if (j0 >= 0 && j0 + w <= n)
-        {
-            const float* x = values + j0;
-            for (std::int64_t k = 0; k < w; ++k)
-                block[static_cast<std::size_t> (k)] = { static_cast<double> (x[bitReverse[static_cast<std::size_t> (k)]]), 0.0 };
-        }
+            x = values + j0;
         else
         {
             for (std::int64_t k = 0; k < w; ++k)
-            {
-                const std::int64_t index = j0 + bitReverse[static_cast<std::size_t> (k)];
-                block[static_cast<std::size_t> (k)] = { index >= 0 && index < n ? static_cast<double> (values[index]) : 0.0,
-                                                        0.0 };
-            }
+                edge[static_cast<std::size_t> (k)] = j0 + k >= 0 && j0 + k < n ? values[j0 + k] : 0.0f;
+            x = edge.data();
         }
-        fft.transformReordered (block.data(), false);
-#if QUORVEL_AVX
-        if (wide)
-            reorderedProductAvx (block.data(), bitReverse.data(), kernelReordered.data(), product.data(), w);
-        else
-#endif
-            reorderedProduct (block.data(), bitReverse.data(), kernelReordered.data(), product.data(), w);
 
         // Exact outputs sit at positions u - 1 + f, f = 0 … W − u, for output index
         // i = j0 + u - 1 - half + f; only the multiples of L below n are kept. Their positions
@@ -501,8 +453,9 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
         const std::int64_t firstIndex = j0 + u - 1 - half;
         const std::int64_t residue = (((u - 1 - firstIndex) % l) + l) % l;
         const std::int64_t stride = powerOfTwoStep ? l : 1;
-        fft.inverseRealPartsReordered (product.data(), static_cast<std::int32_t> (stride),
-                                       static_cast<std::int32_t> (residue % stride), realParts.data());
+        fft.convolvedRealParts (x, kernelSpectrum.data(), kernelReordered.data(), static_cast<std::int32_t> (stride),
+                                static_cast<std::int32_t> (residue % stride), block.data(), product.data(),
+                                realParts.data());
 
         const std::int64_t lastIndex = std::min (firstIndex + (w - u), n - 1);
         std::int64_t i = std::max<std::int64_t> (firstIndex, 0);
