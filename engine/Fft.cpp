@@ -248,127 +248,245 @@ __attribute__ ((target ("avx512f"))) void butterfliesAvx512 (Fft::Complex* data,
     _mm256_zeroupper();
 }
 
-// The complex value at p in every lane.
-__attribute__ ((target ("avx512f"))) inline __m512d broadcastComplex (const double* p)
+// The smoothing's transform pair on split halves: eight real parts, then their eight imaginary
+// parts, per slot of 16 doubles, with the scalar butterfly's operations lane by lane.
+// Slot s (s < size / 8) holds the eight values at bit-reversed positions s + lane' · size / 8,
+// lane' being the lane number with its three bits reversed, so that every stage below the top
+// three pairs whole registers with one twiddle for all lanes.
+struct Split
 {
-    return _mm512_castsi512_pd (_mm512_maskz_broadcast_i32x4 (0xffff, _mm_castpd_si128 (_mm_loadu_pd (p))));
+    __m512d re;
+    __m512d im;
+};
+
+// u + v into u and u − v into x, for v = x·(wRe, wIm).
+__attribute__ ((target ("avx512f"))) inline void butterflySplit (Split& u, Split& x, __m512d wRe, __m512d wIm)
+{
+    const __m512d vRe = _mm512_sub_pd (_mm512_mul_pd (x.re, wRe), _mm512_mul_pd (x.im, wIm));
+    const __m512d vIm = _mm512_add_pd (_mm512_mul_pd (x.re, wIm), _mm512_mul_pd (x.im, wRe));
+    x.re = _mm512_sub_pd (u.re, vRe);
+    x.im = _mm512_sub_pd (u.im, vIm);
+    u.re = _mm512_add_pd (u.re, vRe);
+    u.im = _mm512_add_pd (u.im, vIm);
 }
 
-// The forward transform's fill and first three stages for blocks of eight bit-reversed positions:
-// position 8t + j holds x[bitReverse[8t + j]] = x[bitReverse[8t] + bitReverse[j] · size / 8]. Four
-// blocks whose x offsets bitReverse[8t] are neighbours go one per lane, so each value j loads as
-// four neighbouring floats and every stage's twiddle is the same in all lanes.
-__attribute__ ((target ("avx512f"))) void filledFirstStagesAvx512 (const float* x, double* d, std::int32_t size,
-                                                                  const std::int32_t* bitReverse,
-                                                                  const double* table)
+// The twiddle of stage length m·h at k + j·h in every lane (the stages below the top three).
+struct UniformTwiddles
 {
-    const __mmask8 all = 0xff;
-    const std::int32_t eighth = size / 8;
-    // Stage lengths 2, 4 and 8 start at indexes 0, 1 and 3 of the stage table.
-    const __m512d w0 = broadcastComplex (table);
-    const __m512d w4 = broadcastComplex (table + 2 * 2);
-    const __m512d w8[4] = { broadcastComplex (table + 2 * 3), broadcastComplex (table + 2 * 4),
-                            broadcastComplex (table + 2 * 5), broadcastComplex (table + 2 * 6) };
-    static constexpr std::int32_t reversed3[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
-    for (std::int32_t c = 0; c < eighth; c += 4)
+    const Fft::Complex* twiddles;
+    std::int32_t size;
+    std::int32_t k;
+    std::int32_t h;
+
+    __attribute__ ((target ("avx512f"))) Split operator() (int j, int m) const
     {
-        // Floats c … c + 3 (of eight loaded from c & ~7) as (x, 0) pairs.
-        const std::int32_t first = c & 4;
-        const __m512i pairs = _mm512_set_epi64 (0, first + 3, 0, first + 2, 0, first + 1, 0, first);
-        __m512d r[8];
+        const Fft::Complex& w = twiddles[(k + j * h) * (size / (m * h))];
+        return { _mm512_set1_pd (w.re), _mm512_set1_pd (w.im) };
+    }
+};
+
+// The twiddles of stage length m·h at k + lane + j·h, from the stage table (the top three stages,
+// where the lanes are neighbouring positions).
+struct LaneTwiddles
+{
+    const double* table;
+    std::int32_t k;
+    std::int32_t h;
+
+    __attribute__ ((target ("avx512f"))) Split operator() (int j, int m) const
+    {
+        const double* w = table + 2 * (m * h / 2 - 1 + k + j * h);
+        const __m512d lo = _mm512_loadu_pd (w);
+        const __m512d hi = _mm512_loadu_pd (w + 8);
+        return { _mm512_permutex2var_pd (lo, _mm512_set_epi64 (14, 12, 10, 8, 6, 4, 2, 0), hi),
+                 _mm512_permutex2var_pd (lo, _mm512_set_epi64 (15, 13, 11, 9, 7, 5, 3, 1), hi) };
+    }
+};
+
+// Up to three stages on the registers a[0 … 2^stages − 1], a[j] at distance j·h: the twiddle of
+// a[j]'s butterfly in the stage of length m·h (m = 2, 4, 8) is tw (j mod m/2, m).
+template <int stages, typename Twiddles>
+__attribute__ ((target ("avx512f"))) inline void radixStages (Split* a, const Twiddles& tw)
+{
+    constexpr int count = 1 << stages;
+    const Split w1 = tw (0, 2);
+    for (int j = 0; j < count; j += 2)
+        butterflySplit (a[j], a[j + 1], w1.re, w1.im);
+    if constexpr (stages >= 2)
+    {
+        const Split w2a = tw (0, 4);
+        const Split w2b = tw (1, 4);
+        for (int j = 0; j < count; j += 4)
+        {
+            butterflySplit (a[j], a[j + 2], w2a.re, w2a.im);
+            butterflySplit (a[j + 1], a[j + 3], w2b.re, w2b.im);
+        }
+    }
+    if constexpr (stages == 3)
+        for (int j = 0; j < 4; ++j)
+        {
+            const Split w3 = tw (j, 8);
+            butterflySplit (a[j], a[j + 4], w3.re, w3.im);
+        }
+}
+
+// The fill and the first three stages. Position p = 8t + j + lane'·size/8 holds
+// x[bitReverse[p]] = x[bitReverse[j]·size/8 + 8·bitReverse[t]·64/size + lane]: the eight lanes of
+// value j load side by side, and all lanes share each stage's twiddle.
+__attribute__ ((target ("avx512f"))) void filledFirstStagesSplit (const float* x, double* d, std::int32_t size,
+                                                                 const std::int32_t* bitReverse,
+                                                                 const Fft::Complex* twiddles)
+{
+    const std::int32_t eighth = size / 8;
+    static constexpr std::int32_t reversed3[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
+    for (std::int32_t g = 0; g < size / 64; ++g)
+    {
+        Split a[8];
         for (int j = 0; j < 8; ++j)
         {
-            const __m512d wide = _mm512_maskz_cvtps_pd (all, _mm256_loadu_ps (x + (c & ~7) + reversed3[j] * eighth));
-            r[j] = _mm512_maskz_permutexvar_pd (0x55, pairs, wide);
+            a[j].re = _mm512_maskz_cvtps_pd (0xff, _mm256_loadu_ps (x + reversed3[j] * eighth + 8 * g));
+            a[j].im = _mm512_setzero_pd();
         }
-        for (int j = 0; j < 8; j += 2)
-            butterfly512 (r[j], r[j + 1], w0);
-        butterfly512 (r[0], r[2], w0);
-        butterfly512 (r[1], r[3], w4);
-        butterfly512 (r[4], r[6], w0);
-        butterfly512 (r[5], r[7], w4);
-        for (int j = 0; j < 4; ++j)
-            butterfly512 (r[j], r[j + 4], w8[j]);
-        // Lane e holds block bitReverse[c + e] / 8: transpose so that each block's eight values
-        // are stored side by side.
-        for (int half = 0; half < 8; half += 4)
+        radixStages<3> (a, UniformTwiddles { twiddles, size, 0, 1 });
+        const std::int32_t t = bitReverse[g] / 64;
+        for (int j = 0; j < 8; ++j)
         {
-            const __m512d t0 = _mm512_maskz_shuffle_f64x2 (all, r[half], r[half + 1], _MM_SHUFFLE (1, 0, 1, 0));
-            const __m512d t1 = _mm512_maskz_shuffle_f64x2 (all, r[half + 2], r[half + 3], _MM_SHUFFLE (1, 0, 1, 0));
-            const __m512d t2 = _mm512_maskz_shuffle_f64x2 (all, r[half], r[half + 1], _MM_SHUFFLE (3, 2, 3, 2));
-            const __m512d t3 = _mm512_maskz_shuffle_f64x2 (all, r[half + 2], r[half + 3], _MM_SHUFFLE (3, 2, 3, 2));
-            const __m512d o[4] = { _mm512_maskz_shuffle_f64x2 (all, t0, t1, _MM_SHUFFLE (2, 0, 2, 0)),
-                                   _mm512_maskz_shuffle_f64x2 (all, t0, t1, _MM_SHUFFLE (3, 1, 3, 1)),
-                                   _mm512_maskz_shuffle_f64x2 (all, t2, t3, _MM_SHUFFLE (2, 0, 2, 0)),
-                                   _mm512_maskz_shuffle_f64x2 (all, t2, t3, _MM_SHUFFLE (3, 1, 3, 1)) };
-            for (int e = 0; e < 4; ++e)
-                _mm512_storeu_pd (d + 2 * (bitReverse[c + e] + half), o[e]);
+            _mm512_storeu_pd (d + 16 * (8 * t + j), a[j].re);
+            _mm512_storeu_pd (d + 16 * (8 * t + j) + 8, a[j].im);
         }
     }
     _mm256_zeroupper();
 }
 
-// One of the stride-4 inverse's first two stages for four residue classes at once: u + v or u − v.
-__attribute__ ((target ("avx512f"))) inline __m512d halfButterfly512 (__m512d u, __m512d x, __m512d w, bool upper)
+// Stages of half-lengths h, 2h, 4h (as many as `stages`) below the top three, on slots.
+template <int stages>
+__attribute__ ((target ("avx512f"))) void slotStagesSplit (double* d, std::int32_t size, const Fft::Complex* twiddles,
+                                                          std::int32_t h)
 {
-    const __m512d v = twiddled512 (x, w);
-    return upper ? _mm512_sub_pd (u, v) : _mm512_add_pd (u, v);
+    constexpr int count = 1 << stages;
+    const std::int32_t slots = size / 8;
+    const std::size_t apart = 16 * static_cast<std::size_t> (h);
+    for (std::int32_t start = 0; start < slots; start += count * h)
+        for (std::int32_t k = 0; k < h; ++k)
+        {
+            double* p = d + 16 * (start + k);
+            Split a[count];
+            for (int j = 0; j < count; ++j)
+                a[j] = { _mm512_loadu_pd (p + j * apart), _mm512_loadu_pd (p + j * apart + 8) };
+            radixStages<stages> (a, UniformTwiddles { twiddles, size, k, h });
+            for (int j = 0; j < count; ++j)
+            {
+                _mm512_storeu_pd (p + j * apart, a[j].re);
+                _mm512_storeu_pd (p + j * apart + 8, a[j].im);
+            }
+        }
+    _mm256_zeroupper();
 }
 
-// The forward transform's last three stages (half-lengths size / 8, / 4, / 2), the product with
-// the spectrum and the stride-4 inverse's first two stages, fused per group of eight values
-// k + j · size / 8: after the forward they are the natural-order values whose products the inverse
-// pairs. Value b of the product sits at bit-reversed position bitReverse[b]; for b < size / 4 the
-// inverse's block of four at bitReverse[b] holds b, b + size / 2, b + size / 4, b + 3 · size / 4,
-// and its needed value goes to compact[bitReverse[b] / 4].
-__attribute__ ((target ("avx512f"))) void lastStagesProductAvx512 (double* d, std::int32_t size,
-                                                                  const std::int32_t* bitReverse,
-                                                                  const double* table, const double* twiddles,
-                                                                  const double* spectrum, std::int32_t residue,
-                                                                  double* compact)
+// u + v or u − v, v = x·w, as the needed index lies in the lower or the upper half of its block.
+__attribute__ ((target ("avx512f"))) inline Split halfButterflySplit (Split u, Split x, __m512d wRe, __m512d wIm,
+                                                                     bool upper)
 {
-    const std::int32_t h = size / 8;
-    const __m512d conjugate = _mm512_set_pd (-1.0, 1.0, -1.0, 1.0, -1.0, 1.0, -1.0, 1.0);
-    const __m512d w1 = _mm512_mul_pd (broadcastComplex (twiddles), conjugate);
-    const __m512d w2 = _mm512_mul_pd (broadcastComplex (twiddles + 2 * ((residue & 1) * (size / 4))), conjugate);
-    const bool upper1 = (residue & 1) != 0;
-    const bool upper2 = residue >= 2;
-    for (std::int32_t k = 0; k < h; k += 4)
-    {
-        __m512d a[8];
-        for (int j = 0; j < 8; ++j)
-            a[j] = _mm512_loadu_pd (d + 2 * (k + j * h));
-        const __m512d t1 = stageTwiddles4<false> (table, 2 * h, k);
-        for (int j = 0; j < 8; j += 2)
-            butterfly512 (a[j], a[j + 1], t1);
-        const __m512d t2a = stageTwiddles4<false> (table, 4 * h, k);
-        const __m512d t2b = stageTwiddles4<false> (table, 4 * h, k + h);
-        for (int j = 0; j < 8; j += 4)
-        {
-            butterfly512 (a[j], a[j + 2], t2a);
-            butterfly512 (a[j + 1], a[j + 3], t2b);
-        }
-        for (int j = 0; j < 4; ++j)
-            butterfly512 (a[j], a[j + 4], stageTwiddles4<false> (table, 8 * h, k + j * h));
-        for (int j = 0; j < 8; ++j)
-            a[j] = twiddled512 (a[j], _mm512_loadu_pd (spectrum + 2 * (k + j * h)));
+    butterflySplit (u, x, wRe, wIm);
+    return upper ? x : u;
+}
 
-        // a[0], a[2], a[4], a[6] are values b, b + size / 4, b + size / 2, b + 3 · size / 4 for
-        // b = k + lane; a[1], a[3], a[5], a[7] the same for b + size / 8, whose compact index is
-        // one more.
-        __m512d needed[2];
+// Register r becomes lane r of every input register, in order.
+__attribute__ ((target ("avx512f"))) inline void transpose8 (__m512d (&r)[8])
+{
+    const __mmask8 all = 0xff;
+    __m512d t[8];
+    for (int i = 0; i < 8; i += 2)
+    {
+        t[i] = _mm512_maskz_unpacklo_pd (all, r[i], r[i + 1]);     // r[i][0] r[i+1][0] | r[i][2] r[i+1][2] | …
+        t[i + 1] = _mm512_maskz_unpackhi_pd (all, r[i], r[i + 1]); // r[i][1] r[i+1][1] | r[i][3] r[i+1][3] | …
+    }
+    const __m512i low = _mm512_set_epi64 (13, 12, 5, 4, 9, 8, 1, 0);
+    const __m512i high = _mm512_set_epi64 (15, 14, 7, 6, 11, 10, 3, 2);
+    __m512d v[8];
+    for (int i = 0; i < 8; i += 4)
         for (int o = 0; o < 2; ++o)
         {
-            const __m512d e0 = halfButterfly512 (a[o], a[o + 4], w1, upper1);
-            const __m512d e1 = halfButterfly512 (a[o + 2], a[o + 6], w1, upper1);
-            needed[o] = halfButterfly512 (e0, e1, w2, upper2);
+            v[i + o] = _mm512_permutex2var_pd (t[i + o], low, t[i + o + 2]);      // columns o, o + 4
+            v[i + o + 2] = _mm512_permutex2var_pd (t[i + o], high, t[i + o + 2]); // columns o + 2, o + 6
         }
-        const __m512d pairs01 = _mm512_permutex2var_pd (needed[0], _mm512_set_epi64 (11, 10, 3, 2, 9, 8, 1, 0), needed[1]);
-        const __m512d pairs23 = _mm512_permutex2var_pd (needed[0], _mm512_set_epi64 (15, 14, 7, 6, 13, 12, 5, 4), needed[1]);
-        _mm256_storeu_pd (compact + 2 * (bitReverse[k] / 4), _mm512_maskz_extractf64x4_pd (0xf, pairs01, 0));
-        _mm256_storeu_pd (compact + 2 * (bitReverse[k + 1] / 4), _mm512_maskz_extractf64x4_pd (0xf, pairs01, 1));
-        _mm256_storeu_pd (compact + 2 * (bitReverse[k + 2] / 4), _mm512_maskz_extractf64x4_pd (0xf, pairs23, 0));
-        _mm256_storeu_pd (compact + 2 * (bitReverse[k + 3] / 4), _mm512_maskz_extractf64x4_pd (0xf, pairs23, 1));
+    for (int c = 0; c < 4; ++c)
+    {
+        r[c] = _mm512_maskz_shuffle_f64x2 (all, v[c], v[c + 4], _MM_SHUFFLE (1, 0, 1, 0));
+        r[c + 4] = _mm512_maskz_shuffle_f64x2 (all, v[c], v[c + 4], _MM_SHUFFLE (3, 2, 3, 2));
+    }
+}
+
+// The forward's top three stages, the product with the spectrum and the stride-4 inverse's first
+// two stages, per eight slots turned so that the lanes are neighbouring positions. After the
+// forward, register J holds the natural-order values b + J·size/8 (b = 8m + lane); for b < size / 4
+// the inverse's block of four at bitReverse[b] holds b, b + size / 2, b + size / 4,
+// b + 3·size / 4, and its needed value goes to compact[bitReverse[b] / 4] (interleaved), the one
+// for b + size / 8 right after it.
+__attribute__ ((target ("avx512f"))) void topStagesProductSplit (double* d, std::int32_t size,
+                                                                const std::int32_t* bitReverse, const double* table,
+                                                                const Fft::Complex* twiddles, const double* spectrum,
+                                                                std::int32_t residue, double* compact)
+{
+    const std::int32_t h = size / 8;
+    const Fft::Complex& t0 = twiddles[0];
+    const Fft::Complex& t2 = twiddles[(residue & 1) * (size / 4)];
+    const __m512d w1Re = _mm512_set1_pd (t0.re);
+    const __m512d w1Im = _mm512_set1_pd (t0.im * -1.0);
+    const __m512d w2Re = _mm512_set1_pd (t2.re);
+    const __m512d w2Im = _mm512_set1_pd (t2.im * -1.0);
+    const bool upper1 = (residue & 1) != 0;
+    const bool upper2 = residue >= 2;
+    const __mmask8 all = 0xff;
+    static constexpr int reversed3[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
+    for (std::int32_t base = 0; base < h; base += 8)
+    {
+        __m512d re[8];
+        __m512d im[8];
+        for (int r = 0; r < 8; ++r)
+        {
+            re[r] = _mm512_loadu_pd (d + 16 * (base + r));
+            im[r] = _mm512_loadu_pd (d + 16 * (base + r) + 8);
+        }
+        transpose8 (re);
+        transpose8 (im);
+        // Lane e of a slot holds top bits reversed3[e].
+        Split a[8];
+        for (int e = 0; e < 8; ++e)
+            a[reversed3[e]] = { re[e], im[e] };
+        radixStages<3> (a, LaneTwiddles { table, base, h });
+        for (int j = 0; j < 8; ++j)
+        {
+            const double* sp = spectrum + 2 * (base + j * h);
+            const __m512d lo = _mm512_loadu_pd (sp);
+            const __m512d hi = _mm512_loadu_pd (sp + 8);
+            const __m512d hRe = _mm512_permutex2var_pd (lo, _mm512_set_epi64 (14, 12, 10, 8, 6, 4, 2, 0), hi);
+            const __m512d hIm = _mm512_permutex2var_pd (lo, _mm512_set_epi64 (15, 13, 11, 9, 7, 5, 3, 1), hi);
+            a[j] = { _mm512_sub_pd (_mm512_mul_pd (a[j].re, hRe), _mm512_mul_pd (a[j].im, hIm)),
+                     _mm512_add_pd (_mm512_mul_pd (a[j].re, hIm), _mm512_mul_pd (a[j].im, hRe)) };
+        }
+        Split needed[2];
+        for (int o = 0; o < 2; ++o)
+        {
+            const Split e0 = halfButterflySplit (a[o], a[o + 4], w1Re, w1Im, upper1);
+            const Split e1 = halfButterflySplit (a[o + 2], a[o + 6], w1Re, w1Im, upper1);
+            needed[o] = halfButterflySplit (e0, e1, w2Re, w2Im, upper2);
+        }
+        // Lane b: (needed[0], needed[1]) as two interleaved complex values at compact[bitReverse[b] / 4].
+        const __m512d even0 = _mm512_maskz_unpacklo_pd (all, needed[0].re, needed[0].im); // lanes 0, 2, 4, 6
+        const __m512d odd0 = _mm512_maskz_unpackhi_pd (all, needed[0].re, needed[0].im);  // lanes 1, 3, 5, 7
+        const __m512d even1 = _mm512_maskz_unpacklo_pd (all, needed[1].re, needed[1].im);
+        const __m512d odd1 = _mm512_maskz_unpackhi_pd (all, needed[1].re, needed[1].im);
+        const __m512i first = _mm512_set_epi64 (11, 10, 3, 2, 9, 8, 1, 0);
+        const __m512i second = _mm512_set_epi64 (15, 14, 7, 6, 13, 12, 5, 4);
+        const __m512d pairs[4] = { _mm512_permutex2var_pd (even0, first, even1), _mm512_permutex2var_pd (even0, second, even1),
+                                   _mm512_permutex2var_pd (odd0, first, odd1), _mm512_permutex2var_pd (odd0, second, odd1) };
+        static constexpr int lanes[4][2] = { { 0, 2 }, { 4, 6 }, { 1, 3 }, { 5, 7 } };
+        for (int i = 0; i < 4; ++i)
+        {
+            _mm256_storeu_pd (compact + 2 * (bitReverse[base + lanes[i][0]] / 4), _mm512_maskz_extractf64x4_pd (0xf, pairs[i], 0));
+            _mm256_storeu_pd (compact + 2 * (bitReverse[base + lanes[i][1]] / 4), _mm512_maskz_extractf64x4_pd (0xf, pairs[i], 1));
+        }
     }
     _mm256_zeroupper();
 }
@@ -643,19 +761,18 @@ void Fft::convolvedRealParts (const float* x, const Complex* spectrum, const Com
     if (stride == 4 && size >= 64 && availableInstructionSet() == InstructionSet::avx512)
     {
         auto* d = reinterpret_cast<double*> (block);
-        const auto* table = reinterpret_cast<const double*> (stageTwiddles.data());
-        filledFirstStagesAvx512 (x, d, size, bitReverse.data(), table);
-        // The stages from half-length 8 up to size / 16; the last three go with the product.
+        filledFirstStagesSplit (x, d, size, bitReverse.data(), twiddles.data());
+        // The stages from half-length 8 up to size / 16; the top three go with the product.
         std::int32_t h = 8;
         for (; 64 * h <= size; h *= 8)
-            stagePass512<false, 3> (d, size, table, h);
+            slotStagesSplit<3> (d, size, twiddles.data(), h);
         if (32 * h == size)
-            stagePass512<false, 2> (d, size, table, h);
+            slotStagesSplit<2> (d, size, twiddles.data(), h);
         else if (16 * h == size)
-            stagePass512<false, 1> (d, size, table, h);
+            slotStagesSplit<1> (d, size, twiddles.data(), h);
         auto* compact = reinterpret_cast<double*> (product);
-        lastStagesProductAvx512 (d, size, bitReverse.data(), table, reinterpret_cast<const double*> (twiddles.data()),
-                                 reinterpret_cast<const double*> (spectrum), residue, compact);
+        topStagesProductSplit (d, size, bitReverse.data(), reinterpret_cast<const double*> (stageTwiddles.data()),
+                               twiddles.data(), reinterpret_cast<const double*> (spectrum), residue, compact);
         prunedInverseStagesAvx (compact, size / 4, size, 4, residue, twiddles.data(), out);
         return;
     }
