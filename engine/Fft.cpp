@@ -285,6 +285,46 @@ struct UniformTwiddles
     }
 };
 
+// The stride-4 inverse's twiddle, conjugated, of compact stage length m·h at k + j·h in every
+// lane: compact index q stands for full index 4q + residue.
+struct CompactTwiddles
+{
+    const Fft::Complex* twiddles;
+    std::int32_t size;
+    std::int32_t residue;
+    std::int32_t k;
+    std::int32_t h;
+
+    __attribute__ ((target ("avx512f"))) Split operator() (int j, int m) const
+    {
+        const Fft::Complex& w = twiddles[(4 * (k + j * h) + residue) * (size / (4 * m * h))];
+        return { _mm512_set1_pd (w.re), _mm512_set1_pd (w.im * -1.0) };
+    }
+};
+
+// The same at compact index k + lane + j·h (the top three stages, lanes neighbouring).
+struct CompactLaneTwiddles
+{
+    const double* twiddles;
+    std::int32_t size;
+    std::int32_t residue;
+    std::int32_t k;
+    std::int32_t h;
+
+    __attribute__ ((target ("avx512f"))) Split operator() (int j, int m) const
+    {
+        const std::int32_t step = size / (4 * m * h);
+        const __m256i lanes = _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0);
+        // Doubles, not complex values, from the table's start: 2 · index.
+        const __m256i at = _mm256_add_epi32 (_mm256_set1_epi32 (2 * (4 * (k + j * h) + residue) * step),
+                                             _mm256_mullo_epi32 (lanes, _mm256_set1_epi32 (8 * step)));
+        const __m512d none = _mm512_setzero_pd();
+        const __m512d re = _mm512_mask_i32gather_pd (none, 0xff, at, twiddles, 8);
+        const __m512d im = _mm512_mask_i32gather_pd (none, 0xff, at, twiddles + 1, 8);
+        return { re, _mm512_mul_pd (im, _mm512_set1_pd (-1.0)) };
+    }
+};
+
 // The twiddles of stage length m·h at k + lane + j·h, from the stage table (the top three stages,
 // where the lanes are neighbouring positions).
 struct LaneTwiddles
@@ -358,13 +398,13 @@ __attribute__ ((target ("avx512f"))) void filledFirstStagesSplit (const float* x
     _mm256_zeroupper();
 }
 
-// Stages of half-lengths h, 2h, 4h (as many as `stages`) below the top three, on slots.
-template <int stages>
-__attribute__ ((target ("avx512f"))) void slotStagesSplit (double* d, std::int32_t size, const Fft::Complex* twiddles,
-                                                          std::int32_t h)
+// Stages of half-lengths h, 2h, 4h (as many as `stages`) below the top three, on `slots` slots;
+// twiddlesAt (k) gives the twiddles of the butterflies at k.
+template <int stages, typename TwiddlesAt>
+__attribute__ ((target ("avx512f"))) void slotStagesSplit (double* d, std::int32_t slots, std::int32_t h,
+                                                          const TwiddlesAt& twiddlesAt)
 {
     constexpr int count = 1 << stages;
-    const std::int32_t slots = size / 8;
     const std::size_t apart = 16 * static_cast<std::size_t> (h);
     for (std::int32_t start = 0; start < slots; start += count * h)
         for (std::int32_t k = 0; k < h; ++k)
@@ -373,7 +413,7 @@ __attribute__ ((target ("avx512f"))) void slotStagesSplit (double* d, std::int32
             Split a[count];
             for (int j = 0; j < count; ++j)
                 a[j] = { _mm512_loadu_pd (p + j * apart), _mm512_loadu_pd (p + j * apart + 8) };
-            radixStages<stages> (a, UniformTwiddles { twiddles, size, k, h });
+            radixStages<stages> (a, twiddlesAt (k));
             for (int j = 0; j < count; ++j)
             {
                 _mm512_storeu_pd (p + j * apart, a[j].re);
@@ -381,6 +421,19 @@ __attribute__ ((target ("avx512f"))) void slotStagesSplit (double* d, std::int32
             }
         }
     _mm256_zeroupper();
+}
+
+// Every stage of half-length h up to slots / 2, three per pass.
+template <typename TwiddlesAt>
+__attribute__ ((target ("avx512f"))) void allSlotStagesSplit (double* d, std::int32_t slots, std::int32_t h,
+                                                             const TwiddlesAt& twiddlesAt)
+{
+    for (; 8 * h <= slots; h *= 8)
+        slotStagesSplit<3> (d, slots, h, [&twiddlesAt, h] (std::int32_t k) { return twiddlesAt (k, h); });
+    if (4 * h == slots)
+        slotStagesSplit<2> (d, slots, h, [&twiddlesAt, h] (std::int32_t k) { return twiddlesAt (k, h); });
+    else if (2 * h == slots)
+        slotStagesSplit<1> (d, slots, h, [&twiddlesAt, h] (std::int32_t k) { return twiddlesAt (k, h); });
 }
 
 // u + v or u − v, v = x·w, as the needed index lies in the lower or the upper half of its block.
@@ -422,7 +475,7 @@ __attribute__ ((target ("avx512f"))) inline void transpose8 (__m512d (&r)[8])
 // forward, register J holds the natural-order values b + J·size/8 (b = 8m + lane); for b < size / 4
 // the inverse's block of four at bitReverse[b] holds b, b + size / 2, b + size / 4,
 // b + 3·size / 4, and its needed value goes to compact[bitReverse[b] / 4] (interleaved), the one
-// for b + size / 8 right after it.
+// for b + size / 8 right after it, in slots as the forward's.
 __attribute__ ((target ("avx512f"))) void topStagesProductSplit (double* d, std::int32_t size,
                                                                 const std::int32_t* bitReverse, const double* table,
                                                                 const Fft::Complex* twiddles, const double* spectrum,
@@ -437,7 +490,6 @@ __attribute__ ((target ("avx512f"))) void topStagesProductSplit (double* d, std:
     const __m512d w2Im = _mm512_set1_pd (t2.im * -1.0);
     const bool upper1 = (residue & 1) != 0;
     const bool upper2 = residue >= 2;
-    const __mmask8 all = 0xff;
     static constexpr int reversed3[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
     for (std::int32_t base = 0; base < h; base += 8)
     {
@@ -472,20 +524,60 @@ __attribute__ ((target ("avx512f"))) void topStagesProductSplit (double* d, std:
             const Split e1 = halfButterflySplit (a[o + 2], a[o + 6], w1Re, w1Im, upper1);
             needed[o] = halfButterflySplit (e0, e1, w2Re, w2Im, upper2);
         }
-        // Lane b: (needed[0], needed[1]) as two interleaved complex values at compact[bitReverse[b] / 4].
-        const __m512d even0 = _mm512_maskz_unpacklo_pd (all, needed[0].re, needed[0].im); // lanes 0, 2, 4, 6
-        const __m512d odd0 = _mm512_maskz_unpackhi_pd (all, needed[0].re, needed[0].im);  // lanes 1, 3, 5, 7
-        const __m512d even1 = _mm512_maskz_unpacklo_pd (all, needed[1].re, needed[1].im);
-        const __m512d odd1 = _mm512_maskz_unpackhi_pd (all, needed[1].re, needed[1].im);
-        const __m512i first = _mm512_set_epi64 (11, 10, 3, 2, 9, 8, 1, 0);
-        const __m512i second = _mm512_set_epi64 (15, 14, 7, 6, 13, 12, 5, 4);
-        const __m512d pairs[4] = { _mm512_permutex2var_pd (even0, first, even1), _mm512_permutex2var_pd (even0, second, even1),
-                                   _mm512_permutex2var_pd (odd0, first, odd1), _mm512_permutex2var_pd (odd0, second, odd1) };
-        static constexpr int lanes[4][2] = { { 0, 2 }, { 4, 6 }, { 1, 3 }, { 5, 7 } };
-        for (int i = 0; i < 4; ++i)
+        // Lane r's compact index bitReverse[base + r] / 4 is slot's plus its top bits reversed3[r].
+        const std::int32_t slot = bitReverse[base] / 4;
+        for (int o = 0; o < 2; ++o)
         {
-            _mm256_storeu_pd (compact + 2 * (bitReverse[base + lanes[i][0]] / 4), _mm512_maskz_extractf64x4_pd (0xf, pairs[i], 0));
-            _mm256_storeu_pd (compact + 2 * (bitReverse[base + lanes[i][1]] / 4), _mm512_maskz_extractf64x4_pd (0xf, pairs[i], 1));
+            _mm512_storeu_pd (compact + 16 * (slot + o), needed[o].re);
+            _mm512_storeu_pd (compact + 16 * (slot + o) + 8, needed[o].im);
+        }
+    }
+    _mm256_zeroupper();
+}
+
+// The stride-4 inverse's remaining stages on the compact slots (m = size / 4 values, slot s with
+// the values at compact index s + lane'·m/8), then the real parts out[q] = value q.
+__attribute__ ((target ("avx512f"))) void prunedInverseSplit (double* c, std::int32_t size, std::int32_t residue,
+                                                             const Fft::Complex* twiddles, double* out)
+{
+    const std::int32_t m = size / 4;
+    const std::int32_t slots = m / 8;
+    allSlotStagesSplit (c, slots, 1, [twiddles, size, residue] (std::int32_t k, std::int32_t h)
+                        { return CompactTwiddles { twiddles, size, residue, k, h }; });
+    static constexpr int reversed3[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
+    const auto* t = reinterpret_cast<const double*> (twiddles);
+    for (std::int32_t base = 0; base < slots; base += 8)
+    {
+        __m512d re[8];
+        __m512d im[8];
+        for (int r = 0; r < 8; ++r)
+        {
+            re[r] = _mm512_loadu_pd (c + 16 * (base + r));
+            im[r] = _mm512_loadu_pd (c + 16 * (base + r) + 8);
+        }
+        transpose8 (re);
+        transpose8 (im);
+        Split a[8];
+        for (int e = 0; e < 8; ++e)
+            a[reversed3[e]] = { re[e], im[e] };
+        const CompactLaneTwiddles tw { t, size, residue, base, slots };
+        const Split w1 = tw (0, 2);
+        for (int j = 0; j < 8; j += 2)
+            butterflySplit (a[j], a[j + 1], w1.re, w1.im);
+        const Split w2a = tw (0, 4);
+        const Split w2b = tw (1, 4);
+        for (int j = 0; j < 8; j += 4)
+        {
+            butterflySplit (a[j], a[j + 2], w2a.re, w2a.im);
+            butterflySplit (a[j + 1], a[j + 3], w2b.re, w2b.im);
+        }
+        // The last stage: real parts only, lower halves at q, upper at q + m / 2.
+        for (int j = 0; j < 4; ++j)
+        {
+            const Split w = tw (j, 8);
+            const __m512d vRe = _mm512_sub_pd (_mm512_mul_pd (a[j + 4].re, w.re), _mm512_mul_pd (a[j + 4].im, w.im));
+            _mm512_storeu_pd (out + base + j * slots, _mm512_add_pd (a[j].re, vRe));
+            _mm512_storeu_pd (out + base + j * slots + m / 2, _mm512_sub_pd (a[j].re, vRe));
         }
     }
     _mm256_zeroupper();
@@ -758,22 +850,18 @@ void Fft::convolvedRealParts (const float* x, const Complex* spectrum, const Com
                               std::int32_t residue, Complex* block, Complex* product, double* out) const noexcept
 {
 #if QUORVEL_AVX
-    if (stride == 4 && size >= 64 && availableInstructionSet() == InstructionSet::avx512)
+    if (stride == 4 && size >= 256 && availableInstructionSet() == InstructionSet::avx512)
     {
         auto* d = reinterpret_cast<double*> (block);
         filledFirstStagesSplit (x, d, size, bitReverse.data(), twiddles.data());
         // The stages from half-length 8 up to size / 16; the top three go with the product.
-        std::int32_t h = 8;
-        for (; 64 * h <= size; h *= 8)
-            slotStagesSplit<3> (d, size, twiddles.data(), h);
-        if (32 * h == size)
-            slotStagesSplit<2> (d, size, twiddles.data(), h);
-        else if (16 * h == size)
-            slotStagesSplit<1> (d, size, twiddles.data(), h);
+        const Complex* const t = twiddles.data();
+        allSlotStagesSplit (d, size / 8, 8, [t, s = size] (std::int32_t k, std::int32_t h)
+                            { return UniformTwiddles { t, s, k, h }; });
         auto* compact = reinterpret_cast<double*> (product);
-        topStagesProductSplit (d, size, bitReverse.data(), reinterpret_cast<const double*> (stageTwiddles.data()),
-                               twiddles.data(), reinterpret_cast<const double*> (spectrum), residue, compact);
-        prunedInverseStagesAvx (compact, size / 4, size, 4, residue, twiddles.data(), out);
+        topStagesProductSplit (d, size, bitReverse.data(), reinterpret_cast<const double*> (stageTwiddles.data()), t,
+                               reinterpret_cast<const double*> (spectrum), residue, compact);
+        prunedInverseSplit (compact, size, residue, t, out);
         return;
     }
 #endif
