@@ -460,12 +460,19 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
         const std::int64_t lastIndex = std::min (firstIndex + (w - u), n - 1);
         std::int64_t i = std::max<std::int64_t> (firstIndex, 0);
         i = (i + l - 1) / l * l;
-        const std::int64_t first = i / l;
-        std::size_t count = 0;
-        for (; i <= lastIndex; i += l)
-            kept[count++] = realParts[static_cast<std::size_t> ((u - 1 + (i - firstIndex)) / stride)] * scale;
-        if (count > 0)
-            take (static_cast<std::size_t> (first), kept.data(), count);
+        if (i > lastIndex)
+            continue;
+        // Kept outputs lie l apart, which is l / stride apart among the real parts.
+        const auto count = static_cast<std::size_t> ((lastIndex - i) / l + 1);
+        const double* from = realParts.data() + (u - 1 + (i - firstIndex)) / stride;
+        const auto apart = static_cast<std::size_t> (l / stride);
+        if (apart == 1)
+            for (std::size_t r = 0; r < count; ++r)
+                kept[r] = from[r] * scale;
+        else
+            for (std::size_t r = 0; r < count; ++r)
+                kept[r] = from[r * apart] * scale;
+        take (static_cast<std::size_t> (i / l), kept.data(), count);
     }
 }
 
