@@ -10,6 +10,19 @@ namespace quorvel {
 namespace {
 constexpr double twoPi = 6.283185307179586;
 
+// Groups of eight values as eight real parts then eight imaginary parts, the last group padded
+// with zeros.
+CacheLineVector<double> octets (const std::vector<Fft::Complex>& values)
+{
+    CacheLineVector<double> out ((values.size() + 7) / 8 * 16, 0.0);
+    for (std::size_t i = 0; i < values.size(); ++i)
+    {
+        out[16 * (i / 8) + i % 8] = values[i].re;
+        out[16 * (i / 8) + i % 8 + 8] = values[i].im;
+    }
+    return out;
+}
+
 #if QUORVEL_AVX
 // One butterfly in each 128-bit half: returns v = x·w with w already conjugated for the inverse.
 // Each lane does the scalar butterfly's operations in its order: addsub forms
@@ -325,21 +338,18 @@ struct CompactLaneTwiddles
     }
 };
 
-// The twiddles of stage length m·h at k + lane + j·h, from the stage table (the top three stages,
-// where the lanes are neighbouring positions).
+// The twiddles of stage length m·h at k + lane + j·h (k a multiple of 8), from the stage table's
+// octets (the top three stages, where the lanes are neighbouring positions).
 struct LaneTwiddles
 {
-    const double* table;
+    const double* octets;
     std::int32_t k;
     std::int32_t h;
 
     __attribute__ ((target ("avx512f"))) Split operator() (int j, int m) const
     {
-        const double* w = table + 2 * (m * h / 2 - 1 + k + j * h);
-        const __m512d lo = _mm512_loadu_pd (w);
-        const __m512d hi = _mm512_loadu_pd (w + 8);
-        return { _mm512_permutex2var_pd (lo, _mm512_set_epi64 (14, 12, 10, 8, 6, 4, 2, 0), hi),
-                 _mm512_permutex2var_pd (lo, _mm512_set_epi64 (15, 13, 11, 9, 7, 5, 3, 1), hi) };
+        const double* w = octets + 2 * (m * h / 2 + k + j * h);
+        return { _mm512_loadu_pd (w), _mm512_loadu_pd (w + 8) };
     }
 };
 
@@ -475,7 +485,7 @@ __attribute__ ((target ("avx512f"))) inline void transpose8 (__m512d (&r)[8])
 // forward, register J holds the natural-order values b + J·size/8 (b = 8m + lane); for b < size / 4
 // the inverse's block of four at bitReverse[b] holds b, b + size / 2, b + size / 4,
 // b + 3·size / 4, and its needed value goes to compact[bitReverse[b] / 4] (interleaved), the one
-// for b + size / 8 right after it, in slots as the forward's.
+// for b + size / 8 right after it, in slots as the forward's. table and spectrum are octets.
 __attribute__ ((target ("avx512f"))) void topStagesProductSplit (double* d, std::int32_t size,
                                                                 const std::int32_t* bitReverse, const double* table,
                                                                 const Fft::Complex* twiddles, const double* spectrum,
@@ -510,10 +520,8 @@ __attribute__ ((target ("avx512f"))) void topStagesProductSplit (double* d, std:
         for (int j = 0; j < 8; ++j)
         {
             const double* sp = spectrum + 2 * (base + j * h);
-            const __m512d lo = _mm512_loadu_pd (sp);
-            const __m512d hi = _mm512_loadu_pd (sp + 8);
-            const __m512d hRe = _mm512_permutex2var_pd (lo, _mm512_set_epi64 (14, 12, 10, 8, 6, 4, 2, 0), hi);
-            const __m512d hIm = _mm512_permutex2var_pd (lo, _mm512_set_epi64 (15, 13, 11, 9, 7, 5, 3, 1), hi);
+            const __m512d hRe = _mm512_loadu_pd (sp);
+            const __m512d hIm = _mm512_loadu_pd (sp + 8);
             a[j] = { _mm512_sub_pd (_mm512_mul_pd (a[j].re, hRe), _mm512_mul_pd (a[j].im, hIm)),
                      _mm512_add_pd (_mm512_mul_pd (a[j].re, hIm), _mm512_mul_pd (a[j].im, hRe)) };
         }
@@ -749,6 +757,11 @@ Fft::Fft (std::int32_t order)
     for (std::int32_t len = 2; len <= size; len <<= 1)
         for (std::int32_t k = 0; k < len / 2; ++k)
             stageTwiddles[static_cast<std::size_t> (len / 2 - 1 + k)] = twiddles[static_cast<std::size_t> (k * (size / len))];
+
+    std::vector<Complex> shifted (static_cast<std::size_t> (size));
+    for (std::size_t j = 1; j < shifted.size(); ++j)
+        shifted[j] = stageTwiddles[j - 1];
+    stageTwiddleOctets = octets (shifted);
 }
 
 void Fft::forward (Complex* data) const noexcept
@@ -846,7 +859,17 @@ void Fft::inverseRealPartsReordered (Complex* data, std::int32_t stride, std::in
         out[j] = data[residue + j * stride].re;
 }
 
-void Fft::convolvedRealParts (const float* x, const Complex* spectrum, const Complex* reordered, std::int32_t stride,
+Fft::ConvolutionSpectrum Fft::convolutionSpectrum (const std::vector<Complex>& spectrum) const
+{
+    ConvolutionSpectrum result;
+    result.reordered.resize (spectrum.size());
+    for (std::size_t k = 0; k < spectrum.size(); ++k)
+        result.reordered[k] = spectrum[static_cast<std::size_t> (bitReverse[k])];
+    result.octets = octets (spectrum);
+    return result;
+}
+
+void Fft::convolvedRealParts (const float* x, const ConvolutionSpectrum& spectrum, std::int32_t stride,
                               std::int32_t residue, Complex* block, Complex* product, double* out) const noexcept
 {
 #if QUORVEL_AVX
@@ -859,8 +882,8 @@ void Fft::convolvedRealParts (const float* x, const Complex* spectrum, const Com
         allSlotStagesSplit (d, size / 8, 8, [t, s = size] (std::int32_t k, std::int32_t h)
                             { return UniformTwiddles { t, s, k, h }; });
         auto* compact = reinterpret_cast<double*> (product);
-        topStagesProductSplit (d, size, bitReverse.data(), reinterpret_cast<const double*> (stageTwiddles.data()), t,
-                               reinterpret_cast<const double*> (spectrum), residue, compact);
+        topStagesProductSplit (d, size, bitReverse.data(), stageTwiddleOctets.data(), t, spectrum.octets.data(), residue,
+                               compact);
         prunedInverseSplit (compact, size, residue, t, out);
         return;
     }
@@ -870,10 +893,10 @@ void Fft::convolvedRealParts (const float* x, const Complex* spectrum, const Com
     transformReordered (block, false);
 #if QUORVEL_AVX
     if (availableInstructionSet() != InstructionSet::baseline)
-        reorderedProductAvx (block, bitReverse.data(), reordered, product, size);
+        reorderedProductAvx (block, bitReverse.data(), spectrum.reordered.data(), product, size);
     else
 #endif
-        reorderedProduct (block, bitReverse.data(), reordered, product, size);
+        reorderedProduct (block, bitReverse.data(), spectrum.reordered.data(), product, size);
     inverseRealPartsReordered (product, stride, residue, out);
 }
 

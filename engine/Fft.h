@@ -4,10 +4,42 @@
 // value k is data[2k] (real) and data[2k + 1] (imaginary). Forward is unscaled, inverse
 // divides by the size, so inverse(forward(x)) gives x back.
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace quorvel {
+
+// Storage on cache-line boundaries, where whole-register loads never straddle two lines.
+template <typename T>
+struct CacheLineAllocator
+{
+    using value_type = T;
+
+    CacheLineAllocator() = default;
+    template <typename U>
+    CacheLineAllocator (const CacheLineAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate (std::size_t count) { return static_cast<T*> (::operator new (count * sizeof (T), std::align_val_t { 64 })); }
+    void deallocate (T* p, std::size_t) noexcept { ::operator delete (p, std::align_val_t { 64 }); }
+
+    template <typename U>
+    bool operator== (const CacheLineAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <typename U>
+    bool operator!= (const CacheLineAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+
+template <typename T>
+using CacheLineVector = std::vector<T, CacheLineAllocator<T>>;
 
 class Fft
 {
@@ -39,13 +71,22 @@ public:
     // left undefined.
     void inverseRealPartsReordered (Complex* data, std::int32_t stride, std::int32_t residue, double* out) const noexcept;
 
+    // A spectrum laid out for convolvedRealParts: in bit-reversed order (reordered[k] =
+    // spectrum[bitReverse[k]]), and in natural order as groups of eight real parts followed by
+    // their eight imaginary parts.
+    struct ConvolutionSpectrum
+    {
+        std::vector<Complex> reordered;
+        CacheLineVector<double> octets;
+    };
+    ConvolutionSpectrum convolutionSpectrum (const std::vector<Complex>& spectrum) const;
+
     // Overlap-save's transform pair for one block: for size real values x (widened to double,
-    // imaginary parts 0) and a spectrum given in natural order and bit-reversed
-    // (reordered[k] = spectrum[bitReverse[k]]), out[j] = the real part of value residue + j·stride of
-    // the unscaled inverse of forward(x) · spectrum, j = 0 … size / stride − 1. The same operations
-    // as forward, the scalar complex product value by value, and inverseRealPartsReordered. block
-    // and product are room for size values each, left undefined.
-    void convolvedRealParts (const float* x, const Complex* spectrum, const Complex* reordered, std::int32_t stride,
+    // imaginary parts 0), out[j] = the real part of value residue + j·stride of the unscaled
+    // inverse of forward(x) · spectrum, j = 0 … size / stride − 1. The same operations as forward,
+    // the scalar complex product value by value, and inverseRealPartsReordered. block and product
+    // are room for size values each, left undefined.
+    void convolvedRealParts (const float* x, const ConvolutionSpectrum& spectrum, std::int32_t stride,
                              std::int32_t residue, Complex* block, Complex* product, double* out) const noexcept;
 
 private:
@@ -58,6 +99,8 @@ private:
     // Copies of twiddles: for each stage length len = 2, 4, … size in turn, from index len / 2 − 1,
     // the stage's twiddles[k · size / len], k = 0 … len / 2 − 1, side by side for vector loads.
     std::vector<Complex> stageTwiddles;
+    // The same with stage length len from index len / 2 on, as octets (see ConvolutionSpectrum).
+    CacheLineVector<double> stageTwiddleOctets;
 
 public:
     // Read-only views of the tables, for tests.

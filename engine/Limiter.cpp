@@ -420,17 +420,12 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
         kernelSpectrum[static_cast<std::size_t> (m)] = { kernel[static_cast<std::size_t> (m)], 0.0 };
     fft.forward (kernelSpectrum.data());
 
-    // The kernel's spectrum in bit-reversed order too, for the transforms that form the product
-    // straight into the inverse's input order.
-    const auto& bitReverse = fft.getBitReverse();
-    std::vector<Fft::Complex> kernelReordered (static_cast<std::size_t> (w));
-    for (std::int64_t k = 0; k < w; ++k)
-        kernelReordered[static_cast<std::size_t> (k)] = kernelSpectrum[static_cast<std::size_t> (bitReverse[static_cast<std::size_t> (k)])];
+    const auto spectrum = fft.convolutionSpectrum (kernelSpectrum);
 
     const bool powerOfTwoStep = (l & (l - 1)) == 0;
-    std::vector<double> realParts (static_cast<std::size_t> (w));
-    std::vector<Fft::Complex> block (static_cast<std::size_t> (w));
-    std::vector<Fft::Complex> product (static_cast<std::size_t> (w));
+    CacheLineVector<double> realParts (static_cast<std::size_t> (w));
+    CacheLineVector<Fft::Complex> block (static_cast<std::size_t> (w));
+    CacheLineVector<Fft::Complex> product (static_cast<std::size_t> (w));
     std::vector<float> edge (static_cast<std::size_t> (w));
     std::vector<double> kept (static_cast<std::size_t> ((w - u + 1) / l + 1));
     for (std::int64_t j0 = half - u + 1; j0 + u - 1 < n + half; j0 += w - u + 1)
@@ -453,7 +448,7 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
         const std::int64_t firstIndex = j0 + u - 1 - half;
         const std::int64_t residue = (((u - 1 - firstIndex) % l) + l) % l;
         const std::int64_t stride = powerOfTwoStep ? l : 1;
-        fft.convolvedRealParts (x, kernelSpectrum.data(), kernelReordered.data(), static_cast<std::int32_t> (stride),
+        fft.convolvedRealParts (x, spectrum, static_cast<std::int32_t> (stride),
                                 static_cast<std::int32_t> (residue % stride), block.data(), product.data(),
                                 realParts.data());
 

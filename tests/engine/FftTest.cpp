@@ -233,9 +233,7 @@ TEST (Fft, ConvolvedRealPartsGiveThePlainLoopsBits)
         x[0] = 0.0f;
         x[n - 1] = -0.0f;
         const auto spectrum = randomValues (n, 60u + static_cast<std::uint32_t> (order));
-        std::vector<Complex> reordered (n);
-        for (std::size_t k = 0; k < n; ++k)
-            reordered[k] = spectrum[static_cast<std::size_t> (fft.getBitReverse()[k])];
+        const auto prepared = fft.convolutionSpectrum (spectrum);
 
         std::vector<Complex> expected (n);
         for (std::size_t k = 0; k < n; ++k)
@@ -257,8 +255,8 @@ TEST (Fft, ConvolvedRealPartsGiveThePlainLoopsBits)
                 {
                     std::vector<Complex> block (n), product (n);
                     std::vector<double> actual (n / static_cast<std::size_t> (stride));
-                    fft.convolvedRealParts (x.data(), spectrum.data(), reordered.data(), stride, residue, block.data(),
-                                            product.data(), actual.data());
+                    fft.convolvedRealParts (x.data(), prepared, stride, residue, block.data(), product.data(),
+                                            actual.data());
                     for (std::size_t j = 0; j < actual.size(); ++j)
                     {
                         const auto k = static_cast<std::size_t> (residue) + j * static_cast<std::size_t> (stride);
