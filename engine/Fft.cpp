@@ -757,11 +757,6 @@ Fft::Fft (std::int32_t order)
     for (std::int32_t len = 2; len <= size; len <<= 1)
         for (std::int32_t k = 0; k < len / 2; ++k)
             stageTwiddles[static_cast<std::size_t> (len / 2 - 1 + k)] = twiddles[static_cast<std::size_t> (k * (size / len))];
-
-    std::vector<Complex> shifted (static_cast<std::size_t> (size));
-    for (std::size_t j = 1; j < shifted.size(); ++j)
-        shifted[j] = stageTwiddles[j - 1];
-    stageTwiddleOctets = octets (shifted);
 }
 
 void Fft::forward (Complex* data) const noexcept
@@ -866,6 +861,10 @@ Fft::ConvolutionSpectrum Fft::convolutionSpectrum (const std::vector<Complex>& s
     for (std::size_t k = 0; k < spectrum.size(); ++k)
         result.reordered[k] = spectrum[static_cast<std::size_t> (bitReverse[k])];
     result.octets = octets (spectrum);
+    std::vector<Complex> shifted (static_cast<std::size_t> (size));
+    for (std::size_t j = 1; j < shifted.size(); ++j)
+        shifted[j] = stageTwiddles[j - 1];
+    result.stageTwiddleOctets = octets (shifted);
     return result;
 }
 
@@ -882,7 +881,7 @@ void Fft::convolvedRealParts (const float* x, const ConvolutionSpectrum& spectru
         allSlotStagesSplit (d, size / 8, 8, [t, s = size] (std::int32_t k, std::int32_t h)
                             { return UniformTwiddles { t, s, k, h }; });
         auto* compact = reinterpret_cast<double*> (product);
-        topStagesProductSplit (d, size, bitReverse.data(), stageTwiddleOctets.data(), t, spectrum.octets.data(), residue,
+        topStagesProductSplit (d, size, bitReverse.data(), spectrum.stageTwiddleOctets.data(), t, spectrum.octets.data(), residue,
                                compact);
         prunedInverseSplit (compact, size, residue, t, out);
         return;

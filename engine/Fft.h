@@ -73,11 +73,13 @@ public:
 
     // A spectrum laid out for convolvedRealParts: in bit-reversed order (reordered[k] =
     // spectrum[bitReverse[k]]), and in natural order as groups of eight real parts followed by
-    // their eight imaginary parts.
+    // their eight imaginary parts; with the twiddles that the fused stages load, as octets too
+    // (stage length len's twiddles[k · size / len] at index len / 2 + k).
     struct ConvolutionSpectrum
     {
         std::vector<Complex> reordered;
         CacheLineVector<double> octets;
+        CacheLineVector<double> stageTwiddleOctets;
     };
     ConvolutionSpectrum convolutionSpectrum (const std::vector<Complex>& spectrum) const;
 
@@ -99,8 +101,6 @@ private:
     // Copies of twiddles: for each stage length len = 2, 4, … size in turn, from index len / 2 − 1,
     // the stage's twiddles[k · size / len], k = 0 … len / 2 − 1, side by side for vector loads.
     std::vector<Complex> stageTwiddles;
-    // The same with stage length len from index len / 2 on, as octets (see ConvolutionSpectrum).
-    CacheLineVector<double> stageTwiddleOctets;
 
 public:
     // Read-only views of the tables, for tests.

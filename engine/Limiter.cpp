@@ -415,12 +415,14 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
     // The inverse's scaling, applied only to the real parts that are kept.
     const double scale = 1.0 / static_cast<double> (w);
 
-    std::vector<Fft::Complex> kernelSpectrum (static_cast<std::size_t> (w));
-    for (std::int64_t m = 0; m < u; ++m)
-        kernelSpectrum[static_cast<std::size_t> (m)] = { kernel[static_cast<std::size_t> (m)], 0.0 };
-    fft.forward (kernelSpectrum.data());
-
-    const auto spectrum = fft.convolutionSpectrum (kernelSpectrum);
+    Fft::ConvolutionSpectrum spectrum;
+    {
+        std::vector<Fft::Complex> kernelSpectrum (static_cast<std::size_t> (w));
+        for (std::int64_t m = 0; m < u; ++m)
+            kernelSpectrum[static_cast<std::size_t> (m)] = { kernel[static_cast<std::size_t> (m)], 0.0 };
+        fft.forward (kernelSpectrum.data());
+        spectrum = fft.convolutionSpectrum (kernelSpectrum);
+    }
 
     const bool powerOfTwoStep = (l & (l - 1)) == 0;
     CacheLineVector<double> realParts (static_cast<std::size_t> (w));
