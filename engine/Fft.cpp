@@ -173,7 +173,6 @@ __attribute__ ((target ("avx512f"))) inline void butterfly512 (__m512d& u, __m51
 }
 
 // The first three stages (lengths 2, 4 and 8) of eight values at p, two registers in, two out.
-template <bool inverse>
 __attribute__ ((target ("avx512f"))) inline void firstThreeStages512 (double* p, __m512d w1, __m512d w2, __m512d w3)
 {
     const __mmask8 all = 0xff;
@@ -249,7 +248,7 @@ __attribute__ ((target ("avx512f"))) void butterfliesAvx512 (Fft::Complex* data,
         const __m512d w2 = _mm512_maskz_shuffle_f64x2 (all, w2Pair, w2Pair, _MM_SHUFFLE (1, 0, 1, 0));
         const __m512d w3 = stageTwiddles4<inverse> (table, 8, 0);
         for (std::int32_t s = 0; s < size; s += 8)
-            firstThreeStages512<inverse> (d + 2 * s, w1All, w2, w3);
+            firstThreeStages512 (d + 2 * s, w1All, w2, w3);
     }
     std::int32_t h = 8;
     for (; 8 * h <= size; h *= 8)
@@ -380,9 +379,10 @@ __attribute__ ((target ("avx512f"))) inline void radixStages (Split* a, const Tw
         }
 }
 
-// The fill and the first three stages. Position p = 8t + j + lane'·size/8 holds
-// x[bitReverse[p]] = x[bitReverse[j]·size/8 + 8·bitReverse[t]·64/size + lane]: the eight lanes of
-// value j load side by side, and all lanes share each stage's twiddle.
+// The fill and the first three stages. With t = bitReverse[g] / 64 (g < size / 64, so t is g
+// with its bits reversed), position p = 8t + j + lane'·size/8 holds
+// x[bitReverse[p]] = x[bitReverse[j]·size/8 + 8g + lane]: the eight lanes of value j load side by
+// side, and all lanes share each stage's twiddle.
 __attribute__ ((target ("avx512f"))) void filledFirstStagesSplit (const float* x, double* d, std::int32_t size,
                                                                  const std::int32_t* bitReverse,
                                                                  const Fft::Complex* twiddles)
@@ -484,8 +484,9 @@ __attribute__ ((target ("avx512f"))) inline void transpose8 (__m512d (&r)[8])
 // two stages, per eight slots turned so that the lanes are neighbouring positions. After the
 // forward, register J holds the natural-order values b + J·size/8 (b = 8m + lane); for b < size / 4
 // the inverse's block of four at bitReverse[b] holds b, b + size / 2, b + size / 4,
-// b + 3·size / 4, and its needed value goes to compact[bitReverse[b] / 4] (interleaved), the one
-// for b + size / 8 right after it, in slots as the forward's. table and spectrum are octets.
+// b + 3·size / 4, and its needed value is compact value bitReverse[b] / 4, the one for
+// b + size / 8 the next; compact values go in slots as the forward's. table and spectrum are
+// octets.
 __attribute__ ((target ("avx512f"))) void topStagesProductSplit (double* d, std::int32_t size,
                                                                 const std::int32_t* bitReverse, const double* table,
                                                                 const Fft::Complex* twiddles, const double* spectrum,

@@ -473,6 +473,56 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
     }
 }
 
+#if QUORVEL_AVX
+__attribute__ ((target ("avx512f"))) std::size_t applyGainsAvx512 (float* samples, const double* gains, std::size_t count)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m512d widened = _mm512_maskz_cvtps_pd (0xff, _mm256_loadu_ps (samples + i));
+        _mm256_storeu_ps (samples + i, _mm512_maskz_cvtpd_ps (0xff, _mm512_mul_pd (widened, _mm512_loadu_pd (gains + i))));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#endif
+
+// Each sample becomes the float nearest to the sample widened to double times its gain.
+void applyGains (float* samples, const double* gains, std::size_t count)
+{
+    std::size_t i = 0;
+#if QUORVEL_AVX
+    if (availableInstructionSet() == InstructionSet::avx512)
+        i = applyGainsAvx512 (samples, gains, count);
+#endif
+    for (; i < count; ++i)
+        samples[i] = static_cast<float> (static_cast<double> (samples[i]) * gains[i]);
+}
+
+// What `if (gain < smallest) smallest = gain` over the gains in turn leaves, but for the sign of
+// a zero, which the caller's floor of 1e-12 makes moot.
+double smallestGain (const double* gains, std::size_t count, double smallest)
+{
+    std::size_t i = 0;
+#if QUORVEL_SSE2
+    // minpd(g, m) is g < m ? g : m lane by lane; four running minima instead of one chain.
+    __m128d low = _mm_set1_pd (smallest);
+    __m128d high = low;
+    for (; i + 4 <= count; i += 4)
+    {
+        low = _mm_min_pd (_mm_loadu_pd (gains + i), low);
+        high = _mm_min_pd (_mm_loadu_pd (gains + i + 2), high);
+    }
+    alignas (16) double lanes[2];
+    _mm_store_pd (lanes, _mm_min_pd (low, high));
+    smallest = lanes[1] < lanes[0] ? lanes[1] : lanes[0];
+#endif
+    for (; i < count; ++i)
+        if (gains[i] < smallest)
+            smallest = gains[i];
+    return smallest;
+}
+
 } // namespace
 
 std::vector<double> smoothAndDecimate (const std::vector<float>& values, const std::vector<double>& kernel,
@@ -541,16 +591,10 @@ LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp, LimiterBuffers& 
     smoothAndDecimateInto (curve, static_cast<std::int64_t> (total), kernel, factor,
                            [&smallest, &channels] (std::size_t first, const double* gains, std::size_t count)
                            {
-                               for (std::size_t r = 0; r < count; ++r)
-                                   if (gains[r] < smallest)
-                                       smallest = gains[r];
+                               smallest = smallestGain (gains, count, smallest);
                                for (auto& channel : channels)
-                               {
-                                   const std::size_t end = std::min (channel.size(), first + count);
-                                   float* samples = channel.data();
-                                   for (std::size_t i = first; i < end; ++i)
-                                       samples[i] = static_cast<float> (static_cast<double> (samples[i]) * gains[i - first]);
-                               }
+                                   if (first < channel.size())
+                                       applyGains (channel.data() + first, gains, std::min (channel.size() - first, count));
                            });
     result.maxGainReductionDb = -20.0 * std::log10 (std::max (1e-12, smallest));
     smoothingClock.reset();
