@@ -855,25 +855,33 @@ void Fft::inverseRealPartsReordered (Complex* data, std::int32_t stride, std::in
         out[j] = data[residue + j * stride].re;
 }
 
-Fft::ConvolutionSpectrum Fft::convolutionSpectrum (const std::vector<Complex>& spectrum) const
+Fft::ConvolutionSpectrum Fft::convolutionSpectrum (const std::vector<Complex>& spectrum, std::int32_t stride) const
 {
     ConvolutionSpectrum result;
+    result.stride = stride;
+#if QUORVEL_AVX
+    result.fused = stride == 4 && size >= 256 && availableInstructionSet() == InstructionSet::avx512;
+#endif
+    if (result.fused)
+    {
+        result.octets = octets (spectrum);
+        std::vector<Complex> shifted (static_cast<std::size_t> (size));
+        for (std::size_t j = 1; j < shifted.size(); ++j)
+            shifted[j] = stageTwiddles[j - 1];
+        result.stageTwiddleOctets = octets (shifted);
+        return result;
+    }
     result.reordered.resize (spectrum.size());
     for (std::size_t k = 0; k < spectrum.size(); ++k)
         result.reordered[k] = spectrum[static_cast<std::size_t> (bitReverse[k])];
-    result.octets = octets (spectrum);
-    std::vector<Complex> shifted (static_cast<std::size_t> (size));
-    for (std::size_t j = 1; j < shifted.size(); ++j)
-        shifted[j] = stageTwiddles[j - 1];
-    result.stageTwiddleOctets = octets (shifted);
     return result;
 }
 
-void Fft::convolvedRealParts (const float* x, const ConvolutionSpectrum& spectrum, std::int32_t stride,
-                              std::int32_t residue, Complex* block, Complex* product, double* out) const noexcept
+void Fft::convolvedRealParts (const float* x, const ConvolutionSpectrum& spectrum, std::int32_t residue,
+                              Complex* block, Complex* product, double* out) const noexcept
 {
 #if QUORVEL_AVX
-    if (stride == 4 && size >= 256 && availableInstructionSet() == InstructionSet::avx512)
+    if (spectrum.fused)
     {
         auto* d = reinterpret_cast<double*> (block);
         filledFirstStagesSplit (x, d, size, bitReverse.data(), twiddles.data());
@@ -897,7 +905,7 @@ void Fft::convolvedRealParts (const float* x, const ConvolutionSpectrum& spectru
     else
 #endif
         reorderedProduct (block, bitReverse.data(), spectrum.reordered.data(), product, size);
-    inverseRealPartsReordered (product, stride, residue, out);
+    inverseRealPartsReordered (product, spectrum.stride, residue, out);
 }
 
 void Fft::firstStagesOfResidue (Complex* data, std::int32_t stride, std::int32_t residue) const noexcept

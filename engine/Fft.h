@@ -71,25 +71,29 @@ public:
     // left undefined.
     void inverseRealPartsReordered (Complex* data, std::int32_t stride, std::int32_t residue, double* out) const noexcept;
 
-    // A spectrum laid out for convolvedRealParts: in bit-reversed order (reordered[k] =
-    // spectrum[bitReverse[k]]), and in natural order as groups of eight real parts followed by
-    // their eight imaginary parts; with the twiddles that the fused stages load, as octets too
-    // (stage length len's twiddles[k · size / len] at index len / 2 + k).
+    // A spectrum prepared for convolvedRealParts with one stride, in the layout that the widest
+    // instruction set of the preparing thread reads: in bit-reversed order (reordered[k] =
+    // spectrum[bitReverse[k]]), or, for the fused AVX-512 path, in natural order as groups of eight
+    // real parts followed by their eight imaginary parts, with the twiddles that its top stages
+    // load as octets too (stage length len's twiddles[k · size / len] at index len / 2 + k).
     struct ConvolutionSpectrum
     {
+        std::int32_t stride = 1;
+        bool fused = false;
         std::vector<Complex> reordered;
         CacheLineVector<double> octets;
         CacheLineVector<double> stageTwiddleOctets;
     };
-    ConvolutionSpectrum convolutionSpectrum (const std::vector<Complex>& spectrum) const;
+    ConvolutionSpectrum convolutionSpectrum (const std::vector<Complex>& spectrum, std::int32_t stride) const;
 
     // Overlap-save's transform pair for one block: for size real values x (widened to double,
     // imaginary parts 0), out[j] = the real part of value residue + j·stride of the unscaled
-    // inverse of forward(x) · spectrum, j = 0 … size / stride − 1. The same operations as forward,
-    // the scalar complex product value by value, and inverseRealPartsReordered. block and product
-    // are room for size values each, left undefined.
-    void convolvedRealParts (const float* x, const ConvolutionSpectrum& spectrum, std::int32_t stride,
-                             std::int32_t residue, Complex* block, Complex* product, double* out) const noexcept;
+    // inverse of forward(x) · spectrum, j = 0 … size / stride − 1 (0 ≤ residue < stride). The
+    // same operations as forward, the scalar complex product value by value, and
+    // inverseRealPartsReordered. block and product are room for size values each, left undefined.
+    // Runs on the thread that prepared the spectrum, or one with the same instruction set.
+    void convolvedRealParts (const float* x, const ConvolutionSpectrum& spectrum, std::int32_t residue, Complex* block,
+                             Complex* product, double* out) const noexcept;
 
 private:
     // The inverse's stages up to block length stride, each block's value at residue only.

@@ -415,16 +415,16 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
     // The inverse's scaling, applied only to the real parts that are kept.
     const double scale = 1.0 / static_cast<double> (w);
 
+    const std::int64_t stride = (l & (l - 1)) == 0 ? l : 1;
     Fft::ConvolutionSpectrum spectrum;
     {
         std::vector<Fft::Complex> kernelSpectrum (static_cast<std::size_t> (w));
         for (std::int64_t m = 0; m < u; ++m)
             kernelSpectrum[static_cast<std::size_t> (m)] = { kernel[static_cast<std::size_t> (m)], 0.0 };
         fft.forward (kernelSpectrum.data());
-        spectrum = fft.convolutionSpectrum (kernelSpectrum);
+        spectrum = fft.convolutionSpectrum (kernelSpectrum, static_cast<std::int32_t> (stride));
     }
 
-    const bool powerOfTwoStep = (l & (l - 1)) == 0;
     CacheLineVector<double> realParts (static_cast<std::size_t> (w));
     CacheLineVector<Fft::Complex> block (static_cast<std::size_t> (w));
     CacheLineVector<Fft::Complex> product (static_cast<std::size_t> (w));
@@ -449,9 +449,7 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
         // and the inverse computes only the real parts of that residue class.
         const std::int64_t firstIndex = j0 + u - 1 - half;
         const std::int64_t residue = (((u - 1 - firstIndex) % l) + l) % l;
-        const std::int64_t stride = powerOfTwoStep ? l : 1;
-        fft.convolvedRealParts (x, spectrum, static_cast<std::int32_t> (stride),
-                                static_cast<std::int32_t> (residue % stride), block.data(), product.data(),
+        fft.convolvedRealParts (x, spectrum, static_cast<std::int32_t> (residue % stride), block.data(), product.data(),
                                 realParts.data());
 
         const std::int64_t lastIndex = std::min (firstIndex + (w - u), n - 1);

@@ -233,7 +233,6 @@ TEST (Fft, ConvolvedRealPartsGiveThePlainLoopsBits)
         x[0] = 0.0f;
         x[n - 1] = -0.0f;
         const auto spectrum = randomValues (n, 60u + static_cast<std::uint32_t> (order));
-        const auto prepared = fft.convolutionSpectrum (spectrum);
 
         std::vector<Complex> expected (n);
         for (std::size_t k = 0; k < n; ++k)
@@ -251,12 +250,13 @@ TEST (Fft, ConvolvedRealPartsGiveThePlainLoopsBits)
         {
             const InstructionSetCap cap (set);
             for (const std::int32_t stride : { 1, 2, 4, 8 })
+            {
+                const auto prepared = fft.convolutionSpectrum (spectrum, stride);
                 for (std::int32_t residue = 0; residue < stride && stride <= fft.getSize(); ++residue)
                 {
                     std::vector<Complex> block (n), product (n);
                     std::vector<double> actual (n / static_cast<std::size_t> (stride));
-                    fft.convolvedRealParts (x.data(), prepared, stride, residue, block.data(), product.data(),
-                                            actual.data());
+                    fft.convolvedRealParts (x.data(), prepared, residue, block.data(), product.data(), actual.data());
                     for (std::size_t j = 0; j < actual.size(); ++j)
                     {
                         const auto k = static_cast<std::size_t> (residue) + j * static_cast<std::size_t> (stride);
@@ -265,6 +265,7 @@ TEST (Fft, ConvolvedRealPartsGiveThePlainLoopsBits)
                             << " residue " << residue << " index " << k;
                     }
                 }
+            }
         }
     }
 }
