@@ -10,15 +10,15 @@ namespace quorvel {
 namespace {
 constexpr double twoPi = 6.283185307179586;
 
-// Groups of eight values as eight real parts then eight imaginary parts, the last group padded
-// with zeros.
-CacheLineVector<double> octets (const std::vector<Fft::Complex>& values)
+// count values from index `first` on, as groups of eight real parts then eight imaginary parts;
+// the places before `first` and after the last value hold zeros.
+CacheLineVector<double> octets (const Fft::Complex* values, std::size_t count, std::size_t first)
 {
-    CacheLineVector<double> out ((values.size() + 7) / 8 * 16, 0.0);
-    for (std::size_t i = 0; i < values.size(); ++i)
+    CacheLineVector<double> out ((first + count + 7) / 8 * 16, 0.0);
+    for (std::size_t i = first; i < first + count; ++i)
     {
-        out[16 * (i / 8) + i % 8] = values[i].re;
-        out[16 * (i / 8) + i % 8 + 8] = values[i].im;
+        out[16 * (i / 8) + i % 8] = values[i - first].re;
+        out[16 * (i / 8) + i % 8 + 8] = values[i - first].im;
     }
     return out;
 }
@@ -864,13 +864,12 @@ Fft::ConvolutionSpectrum Fft::convolutionSpectrum (const std::vector<Complex>& s
 #endif
     if (result.fused)
     {
-        result.octets = octets (spectrum);
-        std::vector<Complex> shifted (static_cast<std::size_t> (size));
-        for (std::size_t j = 1; j < shifted.size(); ++j)
-            shifted[j] = stageTwiddles[j - 1];
-        result.stageTwiddleOctets = octets (shifted);
+        result.productValues = static_cast<std::size_t> (size / 4);
+        result.octets = octets (spectrum.data(), spectrum.size(), 0);
+        result.stageTwiddleOctets = octets (stageTwiddles.data(), stageTwiddles.size(), 1);
         return result;
     }
+    result.productValues = static_cast<std::size_t> (size);
     result.reordered.resize (spectrum.size());
     for (std::size_t k = 0; k < spectrum.size(); ++k)
         result.reordered[k] = spectrum[static_cast<std::size_t> (bitReverse[k])];

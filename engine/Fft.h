@@ -80,6 +80,8 @@ public:
     {
         std::int32_t stride = 1;
         bool fused = false;
+        // The room convolvedRealParts needs at product, in complex values.
+        std::size_t productValues = 0;
         std::vector<Complex> reordered;
         CacheLineVector<double> octets;
         CacheLineVector<double> stageTwiddleOctets;
@@ -90,7 +92,8 @@ public:
     // imaginary parts 0), out[j] = the real part of value residue + j·stride of the unscaled
     // inverse of forward(x) · spectrum, j = 0 … size / stride − 1 (0 ≤ residue < stride). The
     // same operations as forward, the scalar complex product value by value, and
-    // inverseRealPartsReordered. block and product are room for size values each, left undefined.
+    // inverseRealPartsReordered. block is room for size values, product for
+    // spectrum.productValues, both left undefined; out for size / stride values.
     // Runs on the thread that prepared the spectrum, or one with the same instruction set.
     void convolvedRealParts (const float* x, const ConvolutionSpectrum& spectrum, std::int32_t residue, Complex* block,
                              Complex* product, double* out) const noexcept;

@@ -425,9 +425,9 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
         spectrum = fft.convolutionSpectrum (kernelSpectrum, static_cast<std::int32_t> (stride));
     }
 
-    CacheLineVector<double> realParts (static_cast<std::size_t> (w));
+    CacheLineVector<double> realParts (static_cast<std::size_t> (w / stride));
     CacheLineVector<Fft::Complex> block (static_cast<std::size_t> (w));
-    CacheLineVector<Fft::Complex> product (static_cast<std::size_t> (w));
+    CacheLineVector<Fft::Complex> product (spectrum.productValues);
     std::vector<float> edge (static_cast<std::size_t> (w));
     std::vector<double> kept (static_cast<std::size_t> ((w - u + 1) / l + 1));
     for (std::int64_t j0 = half - u + 1; j0 + u - 1 < n + half; j0 += w - u + 1)

@@ -254,7 +254,7 @@ TEST (Fft, ConvolvedRealPartsGiveThePlainLoopsBits)
                 const auto prepared = fft.convolutionSpectrum (spectrum, stride);
                 for (std::int32_t residue = 0; residue < stride && stride <= fft.getSize(); ++residue)
                 {
-                    std::vector<Complex> block (n), product (n);
+                    std::vector<Complex> block (n), product (prepared.productValues);
                     std::vector<double> actual (n / static_cast<std::size_t> (stride));
                     fft.convolvedRealParts (x.data(), prepared, residue, block.data(), product.data(), actual.data());
                     for (std::size_t j = 0; j < actual.size(); ++j)
