@@ -297,19 +297,20 @@ struct UniformTwiddles
     }
 };
 
-// The stride-4 inverse's twiddle, conjugated, of compact stage length m·h at k + j·h in every
-// lane: compact index q stands for full index 4q + residue.
+// The pruned inverse's twiddle, conjugated, of compact stage length m·h at k + j·h in every
+// lane: compact index q stands for full index stride·q + residue.
 struct CompactTwiddles
 {
     const Fft::Complex* twiddles;
     std::int32_t size;
+    std::int32_t stride;
     std::int32_t residue;
     std::int32_t k;
     std::int32_t h;
 
     __attribute__ ((target ("avx512f"))) Split operator() (int j, int m) const
     {
-        const Fft::Complex& w = twiddles[(4 * (k + j * h) + residue) * (size / (4 * m * h))];
+        const Fft::Complex& w = twiddles[(stride * (k + j * h) + residue) * (size / (stride * m * h))];
         return { _mm512_set1_pd (w.re), _mm512_set1_pd (w.im * -1.0) };
     }
 };
@@ -319,17 +320,18 @@ struct CompactLaneTwiddles
 {
     const double* twiddles;
     std::int32_t size;
+    std::int32_t stride;
     std::int32_t residue;
     std::int32_t k;
     std::int32_t h;
 
     __attribute__ ((target ("avx512f"))) Split operator() (int j, int m) const
     {
-        const std::int32_t step = size / (4 * m * h);
+        const std::int32_t step = size / (stride * m * h);
         const __m256i lanes = _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0);
         // Doubles, not complex values, from the table's start: 2 · index.
-        const __m256i at = _mm256_add_epi32 (_mm256_set1_epi32 (2 * (4 * (k + j * h) + residue) * step),
-                                             _mm256_mullo_epi32 (lanes, _mm256_set1_epi32 (8 * step)));
+        const __m256i at = _mm256_add_epi32 (_mm256_set1_epi32 (2 * (stride * (k + j * h) + residue) * step),
+                                             _mm256_mullo_epi32 (lanes, _mm256_set1_epi32 (2 * stride * step)));
         const __m512d none = _mm512_setzero_pd();
         const __m512d re = _mm512_mask_i32gather_pd (none, 0xff, at, twiddles, 8);
         const __m512d im = _mm512_mask_i32gather_pd (none, 0xff, at, twiddles + 1, 8);
@@ -454,6 +456,12 @@ __attribute__ ((target ("avx512f"))) inline Split halfButterflySplit (Split u, S
     return upper ? x : u;
 }
 
+__attribute__ ((target ("avx512f"))) inline void storeSlot (double* d, std::int32_t slot, const Split& value)
+{
+    _mm512_storeu_pd (d + 16 * slot, value.re);
+    _mm512_storeu_pd (d + 16 * slot + 8, value.im);
+}
+
 // Register r becomes lane r of every input register, in order.
 __attribute__ ((target ("avx512f"))) inline void transpose8 (__m512d (&r)[8])
 {
@@ -480,17 +488,19 @@ __attribute__ ((target ("avx512f"))) inline void transpose8 (__m512d (&r)[8])
     }
 }
 
-// The forward's top three stages, the product with the spectrum and the stride-4 inverse's first
-// two stages, per eight slots turned so that the lanes are neighbouring positions. After the
-// forward, register J holds the natural-order values b + J·size/8 (b = 8m + lane); for b < size / 4
-// the inverse's block of four at bitReverse[b] holds b, b + size / 2, b + size / 4,
-// b + 3·size / 4, and its needed value is compact value bitReverse[b] / 4, the one for
-// b + size / 8 the next; compact values go in slots as the forward's. table and spectrum are
-// octets.
+// The forward's top three stages, the product with the spectrum and the pruned inverse's stages
+// up to block length stride (2 or 4), per eight slots turned so that the lanes are neighbouring
+// positions. After the forward, register J holds the natural-order values b + J·size/8
+// (b = 8m + lane). Stride 4: for b < size / 4 the inverse's block of four at bitReverse[b] holds b,
+// b + size / 2, b + size / 4, b + 3·size / 4, and its needed value is compact value
+// bitReverse[b] / 4, the one for b + size / 8 the next. Stride 2: for b < size / 2 the block of two
+// at bitReverse[b] holds b and b + size / 2, and its needed value is compact value
+// bitReverse[b] / 2; for b + J·size/8 (J < 4) that is 0, 2, 1, 3 more. Compact values go in
+// slots as the forward's. table and spectrum are octets.
 __attribute__ ((target ("avx512f"))) void topStagesProductSplit (double* d, std::int32_t size,
                                                                 const std::int32_t* bitReverse, const double* table,
                                                                 const Fft::Complex* twiddles, const double* spectrum,
-                                                                std::int32_t residue, double* compact)
+                                                                std::int32_t stride, std::int32_t residue, double* compact)
 {
     const std::int32_t h = size / 8;
     const Fft::Complex& t0 = twiddles[0];
@@ -526,33 +536,36 @@ __attribute__ ((target ("avx512f"))) void topStagesProductSplit (double* d, std:
             a[j] = { _mm512_sub_pd (_mm512_mul_pd (a[j].re, hRe), _mm512_mul_pd (a[j].im, hIm)),
                      _mm512_add_pd (_mm512_mul_pd (a[j].re, hIm), _mm512_mul_pd (a[j].im, hRe)) };
         }
-        Split needed[2];
+        // Lane r's compact index bitReverse[base + r] / stride is slot's plus its top bits
+        // reversed3[r].
+        const std::int32_t slot = bitReverse[base] / stride;
+        if (stride == 2)
+        {
+            static constexpr int next[4] = { 0, 2, 1, 3 };
+            for (int j = 0; j < 4; ++j)
+                storeSlot (compact, slot + next[j], halfButterflySplit (a[j], a[j + 4], w1Re, w1Im, upper1));
+            continue;
+        }
         for (int o = 0; o < 2; ++o)
         {
             const Split e0 = halfButterflySplit (a[o], a[o + 4], w1Re, w1Im, upper1);
             const Split e1 = halfButterflySplit (a[o + 2], a[o + 6], w1Re, w1Im, upper1);
-            needed[o] = halfButterflySplit (e0, e1, w2Re, w2Im, upper2);
-        }
-        // Lane r's compact index bitReverse[base + r] / 4 is slot's plus its top bits reversed3[r].
-        const std::int32_t slot = bitReverse[base] / 4;
-        for (int o = 0; o < 2; ++o)
-        {
-            _mm512_storeu_pd (compact + 16 * (slot + o), needed[o].re);
-            _mm512_storeu_pd (compact + 16 * (slot + o) + 8, needed[o].im);
+            storeSlot (compact, slot + o, halfButterflySplit (e0, e1, w2Re, w2Im, upper2));
         }
     }
     _mm256_zeroupper();
 }
 
-// The stride-4 inverse's remaining stages on the compact slots (m = size / 4 values, slot s with
-// the values at compact index s + lane'·m/8), then the real parts out[q] = value q.
-__attribute__ ((target ("avx512f"))) void prunedInverseSplit (double* c, std::int32_t size, std::int32_t residue,
-                                                             const Fft::Complex* twiddles, double* out)
+// The pruned inverse's remaining stages on the compact slots (m = size / stride values, slot s
+// with the values at compact index s + lane'·m/8), then the real parts out[q] = value q.
+__attribute__ ((target ("avx512f"))) void prunedInverseSplit (double* c, std::int32_t size, std::int32_t stride,
+                                                             std::int32_t residue, const Fft::Complex* twiddles,
+                                                             double* out)
 {
-    const std::int32_t m = size / 4;
+    const std::int32_t m = size / stride;
     const std::int32_t slots = m / 8;
-    allSlotStagesSplit (c, slots, 1, [twiddles, size, residue] (std::int32_t k, std::int32_t h)
-                        { return CompactTwiddles { twiddles, size, residue, k, h }; });
+    allSlotStagesSplit (c, slots, 1, [twiddles, size, stride, residue] (std::int32_t k, std::int32_t h)
+                        { return CompactTwiddles { twiddles, size, stride, residue, k, h }; });
     static constexpr int reversed3[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
     const auto* t = reinterpret_cast<const double*> (twiddles);
     for (std::int32_t base = 0; base < slots; base += 8)
@@ -569,7 +582,7 @@ __attribute__ ((target ("avx512f"))) void prunedInverseSplit (double* c, std::in
         Split a[8];
         for (int e = 0; e < 8; ++e)
             a[reversed3[e]] = { re[e], im[e] };
-        const CompactLaneTwiddles tw { t, size, residue, base, slots };
+        const CompactLaneTwiddles tw { t, size, stride, residue, base, slots };
         const Split w1 = tw (0, 2);
         for (int j = 0; j < 8; j += 2)
             butterflySplit (a[j], a[j + 1], w1.re, w1.im);
@@ -860,11 +873,12 @@ Fft::ConvolutionSpectrum Fft::convolutionSpectrum (const std::vector<Complex>& s
     ConvolutionSpectrum result;
     result.stride = stride;
 #if QUORVEL_AVX
-    result.fused = stride == 4 && size >= 256 && availableInstructionSet() == InstructionSet::avx512;
+    result.fused = (stride == 2 || stride == 4) && size / stride >= 64
+                   && availableInstructionSet() == InstructionSet::avx512;
 #endif
     if (result.fused)
     {
-        result.productValues = static_cast<std::size_t> (size / 4);
+        result.productValues = static_cast<std::size_t> (size / stride);
         result.octets = octets (spectrum.data(), spectrum.size(), 0);
         result.stageTwiddleOctets = octets (stageTwiddles.data(), stageTwiddles.size(), 1);
         return result;
@@ -889,9 +903,9 @@ void Fft::convolvedRealParts (const float* x, const ConvolutionSpectrum& spectru
         allSlotStagesSplit (d, size / 8, 8, [t, s = size] (std::int32_t k, std::int32_t h)
                             { return UniformTwiddles { t, s, k, h }; });
         auto* compact = reinterpret_cast<double*> (product);
-        topStagesProductSplit (d, size, bitReverse.data(), spectrum.stageTwiddleOctets.data(), t, spectrum.octets.data(), residue,
-                               compact);
-        prunedInverseSplit (compact, size, residue, t, out);
+        topStagesProductSplit (d, size, bitReverse.data(), spectrum.stageTwiddleOctets.data(), t, spectrum.octets.data(),
+                               spectrum.stride, residue, compact);
+        prunedInverseSplit (compact, size, spectrum.stride, residue, t, out);
         return;
     }
 #endif
