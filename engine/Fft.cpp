@@ -271,6 +271,9 @@ struct Split
     __m512d im;
 };
 
+// i with its three bits in reverse order.
+constexpr int reversed3[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
+
 // u + v into u and u − v into x, for v = x·(wRe, wIm).
 __attribute__ ((target ("avx512f"))) inline void butterflySplit (Split& u, Split& x, __m512d wRe, __m512d wIm)
 {
@@ -297,8 +300,10 @@ struct UniformTwiddles
     }
 };
 
-// The pruned inverse's twiddle, conjugated, of compact stage length m·h at k + j·h in every
-// lane: compact index q stands for full index stride·q + residue.
+// The pruned inverse's twiddles, conjugated, of compact stage length m·h at k + j·h in every lane,
+// or with perLane at k + lane + j·h (the top three stages, lanes neighbouring): compact index q
+// stands for full index stride·q + residue.
+template <bool perLane>
 struct CompactTwiddles
 {
     const Fft::Complex* twiddles;
@@ -310,31 +315,21 @@ struct CompactTwiddles
 
     __attribute__ ((target ("avx512f"))) Split operator() (int j, int m) const
     {
-        const Fft::Complex& w = twiddles[(stride * (k + j * h) + residue) * (size / (stride * m * h))];
-        return { _mm512_set1_pd (w.re), _mm512_set1_pd (w.im * -1.0) };
-    }
-};
-
-// The same at compact index k + lane + j·h (the top three stages, lanes neighbouring).
-struct CompactLaneTwiddles
-{
-    const double* twiddles;
-    std::int32_t size;
-    std::int32_t stride;
-    std::int32_t residue;
-    std::int32_t k;
-    std::int32_t h;
-
-    __attribute__ ((target ("avx512f"))) Split operator() (int j, int m) const
-    {
         const std::int32_t step = size / (stride * m * h);
-        const __m256i lanes = _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0);
+        const std::int32_t first = (stride * (k + j * h) + residue) * step;
+        if constexpr (! perLane)
+        {
+            const Fft::Complex& w = twiddles[first];
+            return { _mm512_set1_pd (w.re), _mm512_set1_pd (w.im * -1.0) };
+        }
         // Doubles, not complex values, from the table's start: 2 · index.
-        const __m256i at = _mm256_add_epi32 (_mm256_set1_epi32 (2 * (stride * (k + j * h) + residue) * step),
-                                             _mm256_mullo_epi32 (lanes, _mm256_set1_epi32 (2 * stride * step)));
+        const __m256i at = _mm256_add_epi32 (_mm256_set1_epi32 (2 * first),
+                                             _mm256_mullo_epi32 (_mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0),
+                                                                 _mm256_set1_epi32 (2 * stride * step)));
+        const auto* t = reinterpret_cast<const double*> (twiddles);
         const __m512d none = _mm512_setzero_pd();
-        const __m512d re = _mm512_mask_i32gather_pd (none, 0xff, at, twiddles, 8);
-        const __m512d im = _mm512_mask_i32gather_pd (none, 0xff, at, twiddles + 1, 8);
+        const __m512d re = _mm512_mask_i32gather_pd (none, 0xff, at, t, 8);
+        const __m512d im = _mm512_mask_i32gather_pd (none, 0xff, at, t + 1, 8);
         return { re, _mm512_mul_pd (im, _mm512_set1_pd (-1.0)) };
     }
 };
@@ -390,7 +385,6 @@ __attribute__ ((target ("avx512f"))) void filledFirstStagesSplit (const float* x
                                                                  const Fft::Complex* twiddles)
 {
     const std::int32_t eighth = size / 8;
-    static constexpr std::int32_t reversed3[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
     for (std::int32_t g = 0; g < size / 64; ++g)
     {
         Split a[8];
@@ -488,6 +482,24 @@ __attribute__ ((target ("avx512f"))) inline void transpose8 (__m512d (&r)[8])
     }
 }
 
+// Slots base … base + 7 turned: a[J] holds the values whose top three bits are J, lane r those of
+// slot base + r.
+__attribute__ ((target ("avx512f"))) inline void turnedSlots (const double* d, std::int32_t base, Split (&a)[8])
+{
+    __m512d re[8];
+    __m512d im[8];
+    for (int r = 0; r < 8; ++r)
+    {
+        re[r] = _mm512_loadu_pd (d + 16 * (base + r));
+        im[r] = _mm512_loadu_pd (d + 16 * (base + r) + 8);
+    }
+    transpose8 (re);
+    transpose8 (im);
+    // Lane e of a slot holds top bits reversed3[e].
+    for (int e = 0; e < 8; ++e)
+        a[reversed3[e]] = { re[e], im[e] };
+}
+
 // The forward's top three stages, the product with the spectrum and the pruned inverse's stages
 // up to block length stride (2 or 4), per eight slots turned so that the lanes are neighbouring
 // positions. After the forward, register J holds the natural-order values b + J·size/8
@@ -511,22 +523,10 @@ __attribute__ ((target ("avx512f"))) void topStagesProductSplit (double* d, std:
     const __m512d w2Im = _mm512_set1_pd (t2.im * -1.0);
     const bool upper1 = (residue & 1) != 0;
     const bool upper2 = residue >= 2;
-    static constexpr int reversed3[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
     for (std::int32_t base = 0; base < h; base += 8)
     {
-        __m512d re[8];
-        __m512d im[8];
-        for (int r = 0; r < 8; ++r)
-        {
-            re[r] = _mm512_loadu_pd (d + 16 * (base + r));
-            im[r] = _mm512_loadu_pd (d + 16 * (base + r) + 8);
-        }
-        transpose8 (re);
-        transpose8 (im);
-        // Lane e of a slot holds top bits reversed3[e].
         Split a[8];
-        for (int e = 0; e < 8; ++e)
-            a[reversed3[e]] = { re[e], im[e] };
+        turnedSlots (d, base, a);
         radixStages<3> (a, LaneTwiddles { table, base, h });
         for (int j = 0; j < 8; ++j)
         {
@@ -565,24 +565,12 @@ __attribute__ ((target ("avx512f"))) void prunedInverseSplit (double* c, std::in
     const std::int32_t m = size / stride;
     const std::int32_t slots = m / 8;
     allSlotStagesSplit (c, slots, 1, [twiddles, size, stride, residue] (std::int32_t k, std::int32_t h)
-                        { return CompactTwiddles { twiddles, size, stride, residue, k, h }; });
-    static constexpr int reversed3[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
-    const auto* t = reinterpret_cast<const double*> (twiddles);
+                        { return CompactTwiddles<false> { twiddles, size, stride, residue, k, h }; });
     for (std::int32_t base = 0; base < slots; base += 8)
     {
-        __m512d re[8];
-        __m512d im[8];
-        for (int r = 0; r < 8; ++r)
-        {
-            re[r] = _mm512_loadu_pd (c + 16 * (base + r));
-            im[r] = _mm512_loadu_pd (c + 16 * (base + r) + 8);
-        }
-        transpose8 (re);
-        transpose8 (im);
         Split a[8];
-        for (int e = 0; e < 8; ++e)
-            a[reversed3[e]] = { re[e], im[e] };
-        const CompactLaneTwiddles tw { t, size, stride, residue, base, slots };
+        turnedSlots (c, base, a);
+        const CompactTwiddles<true> tw { twiddles, size, stride, residue, base, slots };
         const Split w1 = tw (0, 2);
         for (int j = 0; j < 8; j += 2)
             butterflySplit (a[j], a[j + 1], w1.re, w1.im);
