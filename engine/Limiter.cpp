@@ -583,40 +583,6 @@ std::vector<float> slidingMinimum (const std::vector<float>& values, std::uint64
 
 namespace {
 
-// product[k] = block[bitReverse[k]] · kernel[k], the complex product of the scalar form.
-void reorderedProduct (const Fft::Complex* block, const std::int32_t* bitReverse, const Fft::Complex* kernel,
-                       Fft::Complex* product, std::int64_t w)
-{
-    for (std::int64_t k = 0; k < w; ++k)
-    {
-        const auto& x = block[bitReverse[k]];
-        const auto& h = kernel[k];
-        product[k] = { x.re * h.re - x.im * h.im, x.re * h.im + x.im * h.re };
-    }
-}
-
-#if QUORVEL_AVX
-// Two products per register; addsub forms x.re·h.re − x.im·h.im and x.re·h.im + x.im·h.re from the
-// same products as the scalar form, so the bits are the same.
-__attribute__ ((target ("avx"))) void reorderedProductAvx (const Fft::Complex* block, const std::int32_t* bitReverse,
-                                                          const Fft::Complex* kernel, Fft::Complex* product,
-                                                          std::int64_t w)
-{
-    const auto* b = reinterpret_cast<const double*> (block);
-    std::int64_t k = 0;
-    for (; k + 2 <= w; k += 2)
-    {
-        const __m256d x = _mm256_set_m128d (_mm_loadu_pd (b + 2 * bitReverse[k + 1]), _mm_loadu_pd (b + 2 * bitReverse[k]));
-        const __m256d h = _mm256_loadu_pd (reinterpret_cast<const double*> (kernel + k));
-        _mm256_storeu_pd (reinterpret_cast<double*> (product + k),
-                          _mm256_addsub_pd (_mm256_mul_pd (_mm256_movedup_pd (x), h),
-                                            _mm256_mul_pd (_mm256_permute_pd (x, 0xf), _mm256_permute_pd (h, 0x5))));
-    }
-    _mm256_zeroupper();
-    reorderedProduct (block, bitReverse + k, kernel + k, product + k, w - k);
-}
-#endif
-
 // The smoothing of smoothAndDecimate over n values at x; each block hands its kept outputs to
 // `take` (index of the first, values, count), in ascending order and covering 0 … ceil(n / L) − 1.
 template <typename Take>
@@ -637,50 +603,33 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
     // The inverse's scaling, applied only to the real parts that are kept.
     const double scale = 1.0 / static_cast<double> (w);
 
-    std::vector<Fft::Complex> kernelSpectrum (static_cast<std::size_t> (w));
-    for (std::int64_t m = 0; m < u; ++m)
-        kernelSpectrum[static_cast<std::size_t> (m)] = { kernel[static_cast<std::size_t> (m)], 0.0 };
-    fft.forward (kernelSpectrum.data());
+    const std::int64_t stride = (l & (l - 1)) == 0 ? l : 1;
+    Fft::ConvolutionSpectrum spectrum;
+    {
+        std::vector<Fft::Complex> kernelSpectrum (static_cast<std::size_t> (w));
+        for (std::int64_t m = 0; m < u; ++m)
+            kernelSpectrum[static_cast<std::size_t> (m)] = { kernel[static_cast<std::size_t> (m)], 0.0 };
+        fft.forward (kernelSpectrum.data());
+        spectrum = fft.convolutionSpectrum (kernelSpectrum, static_cast<std::int32_t> (stride));
+    }
 
-    // The kernel's spectrum in bit-reversed order, so that the product can be formed straight
-    // into the inverse's input order.
-    const auto& bitReverse = fft.getBitReverse();
-    std::vector<Fft::Complex> kernelReordered (static_cast<std::size_t> (w));
-    for (std::int64_t k = 0; k < w; ++k)
-        kernelReordered[static_cast<std::size_t> (k)] = kernelSpectrum[static_cast<std::size_t> (bitReverse[static_cast<std::size_t> (k)])];
-
-    [[maybe_unused]] const bool wide = availableInstructionSet() != InstructionSet::baseline;
-    const bool powerOfTwoStep = (l & (l - 1)) == 0;
-    std::vector<double> realParts (static_cast<std::size_t> (w));
-    std::vector<Fft::Complex> block (static_cast<std::size_t> (w));
-    std::vector<Fft::Complex> product (static_cast<std::size_t> (w));
+    CacheLineVector<double> realParts (static_cast<std::size_t> (w / stride));
+    CacheLineVector<Fft::Complex> block (static_cast<std::size_t> (w));
+    CacheLineVector<Fft::Complex> product (spectrum.productValues);
+    std::vector<float> edge (static_cast<std::size_t> (w));
     std::vector<double> kept (static_cast<std::size_t> ((w - u + 1) / l + 1));
     for (std::int64_t j0 = half - u + 1; j0 + u - 1 < n + half; j0 += w - u + 1)
     {
-        // The block is filled in bit-reversed order, which is where the forward transform's
-        // reordering would put each value.
+        // A block reaching past either end reads a copy with zeros outside.
+        const float* x = nullptr;
         if (j0 >= 0 && j0 + w <= n)
-        {
-            const float* x = values + j0;
-            for (std::int64_t k = 0; k < w; ++k)
-                block[static_cast<std::size_t> (k)] = { static_cast<double> (x[bitReverse[static_cast<std::size_t> (k)]]), 0.0 };
-        }
+            x = values + j0;
         else
         {
             for (std::int64_t k = 0; k < w; ++k)
-            {
-                const std::int64_t index = j0 + bitReverse[static_cast<std::size_t> (k)];
-                block[static_cast<std::size_t> (k)] = { index >= 0 && index < n ? static_cast<double> (values[index]) : 0.0,
-                                                        0.0 };
-            }
+                edge[static_cast<std::size_t> (k)] = j0 + k >= 0 && j0 + k < n ? values[j0 + k] : 0.0f;
+            x = edge.data();
         }
-        fft.transformReordered (block.data(), false);
-#if QUORVEL_AVX
-        if (wide)
-            reorderedProductAvx (block.data(), bitReverse.data(), kernelReordered.data(), product.data(), w);
-        else
-#endif
-            reorderedProduct (block.data(), bitReverse.data(), kernelReordered.data(), product.data(), w);
 
         // Exact outputs sit at positions u - 1 + f, f = 0 … W − u, for output index
         // i = j0 + u - 1 - half + f; only the multiples of L below n are kept. Their positions
@@ -688,20 +637,76 @@ void smoothAndDecimateInto (const float* values, std::int64_t n, const std::vect
         // and the inverse computes only the real parts of that residue class.
         const std::int64_t firstIndex = j0 + u - 1 - half;
         const std::int64_t residue = (((u - 1 - firstIndex) % l) + l) % l;
-        const std::int64_t stride = powerOfTwoStep ? l : 1;
-        fft.inverseRealPartsReordered (product.data(), static_cast<std::int32_t> (stride),
-                                       static_cast<std::int32_t> (residue % stride), realParts.data());
+        fft.convolvedRealParts (x, spectrum, static_cast<std::int32_t> (residue % stride), block.data(), product.data(),
+                                realParts.data());
 
         const std::int64_t lastIndex = std::min (firstIndex + (w - u), n - 1);
         std::int64_t i = std::max<std::int64_t> (firstIndex, 0);
         i = (i + l - 1) / l * l;
-        const std::int64_t first = i / l;
-        std::size_t count = 0;
-        for (; i <= lastIndex; i += l)
-            kept[count++] = realParts[static_cast<std::size_t> ((u - 1 + (i - firstIndex)) / stride)] * scale;
-        if (count > 0)
-            take (static_cast<std::size_t> (first), kept.data(), count);
+        if (i > lastIndex)
+            continue;
+        // Kept outputs lie l apart, which is l / stride apart among the real parts.
+        const auto count = static_cast<std::size_t> ((lastIndex - i) / l + 1);
+        const double* from = realParts.data() + (u - 1 + (i - firstIndex)) / stride;
+        const auto apart = static_cast<std::size_t> (l / stride);
+        if (apart == 1)
+            for (std::size_t r = 0; r < count; ++r)
+                kept[r] = from[r] * scale;
+        else
+            for (std::size_t r = 0; r < count; ++r)
+                kept[r] = from[r * apart] * scale;
+        take (static_cast<std::size_t> (i / l), kept.data(), count);
     }
+}
+
+#if QUORVEL_AVX
+__attribute__ ((target ("avx512f"))) std::size_t applyGainsAvx512 (float* samples, const double* gains, std::size_t count)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m512d widened = _mm512_maskz_cvtps_pd (0xff, _mm256_loadu_ps (samples + i));
+        _mm256_storeu_ps (samples + i, _mm512_maskz_cvtpd_ps (0xff, _mm512_mul_pd (widened, _mm512_loadu_pd (gains + i))));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#endif
+
+// Each sample becomes the float nearest to the sample widened to double times its gain.
+void applyGains (float* samples, const double* gains, std::size_t count)
+{
+    std::size_t i = 0;
+#if QUORVEL_AVX
+    if (availableInstructionSet() == InstructionSet::avx512)
+        i = applyGainsAvx512 (samples, gains, count);
+#endif
+    for (; i < count; ++i)
+        samples[i] = static_cast<float> (static_cast<double> (samples[i]) * gains[i]);
+}
+
+// What `if (gain < smallest) smallest = gain` over the gains in turn leaves, but for the sign of
+// a zero, which the caller's floor of 1e-12 makes moot.
+double smallestGain (const double* gains, std::size_t count, double smallest)
+{
+    std::size_t i = 0;
+#if QUORVEL_SSE2
+    // minpd(g, m) is g < m ? g : m lane by lane; four running minima instead of one chain.
+    __m128d low = _mm_set1_pd (smallest);
+    __m128d high = low;
+    for (; i + 4 <= count; i += 4)
+    {
+        low = _mm_min_pd (_mm_loadu_pd (gains + i), low);
+        high = _mm_min_pd (_mm_loadu_pd (gains + i + 2), high);
+    }
+    alignas (16) double lanes[2];
+    _mm_store_pd (lanes, _mm_min_pd (low, high));
+    smallest = lanes[1] < lanes[0] ? lanes[1] : lanes[0];
+#endif
+    for (; i < count; ++i)
+        if (gains[i] < smallest)
+            smallest = gains[i];
+    return smallest;
 }
 
 } // namespace
@@ -772,16 +777,10 @@ LimiterOutput limitTruePeak (Audio&& input, double ceilingDbtp, LimiterBuffers& 
     smoothAndDecimateInto (curve, static_cast<std::int64_t> (total), kernel, factor,
                            [&smallest, &channels] (std::size_t first, const double* gains, std::size_t count)
                            {
-                               for (std::size_t r = 0; r < count; ++r)
-                                   if (gains[r] < smallest)
-                                       smallest = gains[r];
+                               smallest = smallestGain (gains, count, smallest);
                                for (auto& channel : channels)
-                               {
-                                   const std::size_t end = std::min (channel.size(), first + count);
-                                   float* samples = channel.data();
-                                   for (std::size_t i = first; i < end; ++i)
-                                       samples[i] = static_cast<float> (static_cast<double> (samples[i]) * gains[i - first]);
-                               }
+                                   if (first < channel.size())
+                                       applyGains (channel.data() + first, gains, std::min (channel.size() - first, count));
                            });
     result.maxGainReductionDb = -20.0 * std::log10 (std::max (1e-12, smallest));
     smoothingClock.reset();

@@ -216,5 +216,59 @@ TEST (Fft, PrunedInverseGivesTheFullInversesRealPartsBitForBit)
     }
 }
 
+// The limiter's smoothing runs the forward of real values, the product with a kernel's spectrum
+// and the inverse's real parts of one residue class as one fused piece on wide processors; each
+// kept value must still be exactly what the plain loops give.
+TEST (Fft, ConvolvedRealPartsGiveThePlainLoopsBits)
+{
+    for (const int order : { 1, 3, 6, 7, 8, 9, 12, 13 })
+    {
+        const Fft fft (order);
+        const auto n = static_cast<std::size_t> (fft.getSize());
+        std::mt19937 generator (40u + static_cast<std::uint32_t> (order));
+        std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+        std::vector<float> x (n);
+        for (auto& v : x)
+            v = uniform (generator);
+        x[0] = 0.0f;
+        x[n - 1] = -0.0f;
+        const auto spectrum = randomValues (n, 60u + static_cast<std::uint32_t> (order));
+
+        std::vector<Complex> expected (n);
+        for (std::size_t k = 0; k < n; ++k)
+            expected[k] = { static_cast<double> (x[k]), 0.0 };
+        plainTransform (fft, expected, false);
+        for (std::size_t k = 0; k < n; ++k)
+        {
+            const Complex a = expected[k];
+            const Complex h = spectrum[k];
+            expected[k] = { a.re * h.re - a.im * h.im, a.re * h.im + a.im * h.re };
+        }
+        plainTransform (fft, expected, true);
+
+        for (const InstructionSet set : { InstructionSet::baseline, InstructionSet::avx, InstructionSet::avx512 })
+        {
+            const InstructionSetCap cap (set);
+            for (const std::int32_t stride : { 1, 2, 4, 8 })
+            {
+                const auto prepared = fft.convolutionSpectrum (spectrum, stride);
+                for (std::int32_t residue = 0; residue < stride && stride <= fft.getSize(); ++residue)
+                {
+                    std::vector<Complex> block (n), product (prepared.productValues);
+                    std::vector<double> actual (n / static_cast<std::size_t> (stride));
+                    fft.convolvedRealParts (x.data(), prepared, residue, block.data(), product.data(), actual.data());
+                    for (std::size_t j = 0; j < actual.size(); ++j)
+                    {
+                        const auto k = static_cast<std::size_t> (residue) + j * static_cast<std::size_t> (stride);
+                        ASSERT_EQ (std::memcmp (&actual[j], &expected[k].re, sizeof (double)), 0)
+                            << "order " << order << " set " << static_cast<int> (set) << " stride " << stride
+                            << " residue " << residue << " index " << k;
+                    }
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace quorvel
