@@ -427,6 +427,28 @@ __attribute__ ((target ("avx512f"))) inline __mmask16 firstLanes (std::size_t co
     return count >= 16 ? static_cast<__mmask16> (0xffff) : static_cast<__mmask16> ((1u << count) - 1u);
 }
 
+// Running minima within one register, upwards (lane i: lanes 0 … i) or downwards (lane i: lanes
+// i … 15), each taken with the carry from the values before.
+template <bool upwards>
+__attribute__ ((target ("avx512f"))) inline __m512 runningMinima (__m512 v, __m512 carry, __m512 infinity)
+{
+    if constexpr (upwards)
+    {
+        v = _mm512_maskz_min_ps (all, v, shiftedUp<1> (v, infinity));
+        v = _mm512_maskz_min_ps (all, v, shiftedUp<2> (v, infinity));
+        v = _mm512_maskz_min_ps (all, v, shiftedUp<4> (v, infinity));
+        v = _mm512_maskz_min_ps (all, v, shiftedUp<8> (v, infinity));
+    }
+    else
+    {
+        v = _mm512_maskz_min_ps (all, v, shiftedDown<1> (v, infinity));
+        v = _mm512_maskz_min_ps (all, v, shiftedDown<2> (v, infinity));
+        v = _mm512_maskz_min_ps (all, v, shiftedDown<4> (v, infinity));
+        v = _mm512_maskz_min_ps (all, v, shiftedDown<8> (v, infinity));
+    }
+    return _mm512_maskz_min_ps (all, v, carry);
+}
+
 __attribute__ ((target ("avx512f"))) void prefixMinimaAvx512 (const float* from, std::size_t count, float* out)
 {
     const __m512 infinity = _mm512_set1_ps (HUGE_VALF);
@@ -434,12 +456,7 @@ __attribute__ ((target ("avx512f"))) void prefixMinimaAvx512 (const float* from,
     for (std::size_t j = 0; j < count; j += 16)
     {
         const __mmask16 lanes = firstLanes (count - j);
-        __m512 v = _mm512_mask_loadu_ps (infinity, lanes, from + j);
-        v = _mm512_maskz_min_ps (all, v, shiftedUp<1> (v, infinity));
-        v = _mm512_maskz_min_ps (all, v, shiftedUp<2> (v, infinity));
-        v = _mm512_maskz_min_ps (all, v, shiftedUp<4> (v, infinity));
-        v = _mm512_maskz_min_ps (all, v, shiftedUp<8> (v, infinity));
-        v = _mm512_maskz_min_ps (all, v, carry);
+        const __m512 v = runningMinima<true> (_mm512_mask_loadu_ps (infinity, lanes, from + j), carry, infinity);
         _mm512_mask_storeu_ps (out + j, lanes, v);
         carry = _mm512_maskz_permutexvar_ps (all, _mm512_set1_epi32 (15), v);
     }
@@ -456,12 +473,7 @@ __attribute__ ((target ("avx512f"))) void suffixMinimaAvx512 (const float* from,
         const std::size_t step = std::min<std::size_t> (16, j);
         j -= step;
         const __mmask16 lanes = firstLanes (step);
-        __m512 v = _mm512_mask_loadu_ps (infinity, lanes, from + j);
-        v = _mm512_maskz_min_ps (all, v, shiftedDown<1> (v, infinity));
-        v = _mm512_maskz_min_ps (all, v, shiftedDown<2> (v, infinity));
-        v = _mm512_maskz_min_ps (all, v, shiftedDown<4> (v, infinity));
-        v = _mm512_maskz_min_ps (all, v, shiftedDown<8> (v, infinity));
-        v = _mm512_maskz_min_ps (all, v, carry);
+        const __m512 v = runningMinima<false> (_mm512_mask_loadu_ps (infinity, lanes, from + j), carry, infinity);
         _mm512_mask_storeu_ps (out + j, lanes, v);
         carry = _mm512_maskz_permutexvar_ps (all, _mm512_setzero_si512(), v);
     }
