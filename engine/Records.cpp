@@ -38,14 +38,7 @@ Audio withGain (const Audio& audio, double gain, Audio&& spare, FreshMemoryAdvic
     {
         const auto& from = audio.channels[c];
         auto& to = result.channels[c];
-        if (advise != nullptr && to.capacity() < from.size())
-        {
-            // The old buffer goes first, so the two are never held at once.
-            std::vector<float>().swap (to);
-            to.reserve (from.size());
-            advise (to.data(), from.size() * sizeof (float));
-        }
-        to.resize (from.size());
+        resizeAdvised (to, from.size(), advise);
         for (std::size_t i = 0; i < from.size(); ++i)
             to[i] = static_cast<float> (static_cast<double> (from[i]) * gain);
     }

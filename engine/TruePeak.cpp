@@ -154,14 +154,7 @@ double gainAndMeasureChannel (const std::vector<float>& from, double gain, std::
                               FreshMemoryAdvice advise, std::int32_t factor, const std::vector<double>& kernel)
 {
     const std::size_t n = from.size();
-    if (advise != nullptr && to.capacity() < n)
-    {
-        // The old buffer goes first, so the two are never held at once.
-        std::vector<float>().swap (to);
-        to.reserve (n);
-        advise (to.data(), n * sizeof (float));
-    }
-    to.resize (n);
+    resizeAdvised (to, n, advise);
 
     const bool measured = fitsInterpolationKernel (factor, kernel);
     PeakSink sink (0.0);
